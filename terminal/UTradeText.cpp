@@ -3,6 +3,9 @@
 #include "terminal/UModule.h"
 
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <stdexcept>
 
 namespace {
@@ -35,20 +38,71 @@ void CheckKey(const QString& key)
         throw std::invalid_argument("bad request key: " + key.toStdString());
 }
 
-// Splits at every terminator; only a final empty piece is no record.
-QStringList SplitRecords(const QString& response)
+// The first field separator or terminator start ("~") at or after from, or n.
+qsizetype FindBreak(const char16_t* p, qsizetype from, qsizetype n)
 {
-    QStringList records = response.split(RecordTerminator);
-    if (!records.isEmpty() && records.last().isEmpty())
-        records.removeLast();
-    return records;
+    qsizetype i = from;
+#if defined(__SSE2__)
+    const __m128i sep = _mm_set1_epi16(0x7F);
+    const __m128i tilde = _mm_set1_epi16(u'~');
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, sep), _mm_cmpeq_epi16(v, tilde)));
+        if (mask != 0)
+            return i + (__builtin_ctz(unsigned(mask)) >> 1);
+    }
+#endif
+    for (; i < n; ++i)
+        if (p[i] == 0x7F || p[i] == u'~')
+            return i;
+    return n;
 }
 
-QStringList SplitFields(const QString& record)
+bool TerminatorAt(const char16_t* p, qsizetype i, qsizetype n)
 {
-    if (record.isEmpty())
-        return {};
-    return record.split(FieldSeparator);
+    return i + 5 <= n && p[i] == u'~' && p[i + 1] == u'b' && p[i + 2] == u'5' && p[i + 3] == u'u' && p[i + 4] == u'@';
+}
+
+// One pass over the text: the fields of every record (split at the separator unless unsplit)
+// as spans, and per record its first span and span count. Only a final empty piece is no record.
+std::shared_ptr<TParsedText> Parse(const QString& response, bool splitFields)
+{
+    auto parsed = std::make_shared<TParsedText>();
+    parsed->Text = response;
+    const char16_t* p = reinterpret_cast<const char16_t*>(parsed->Text.constData());
+    const qsizetype n = parsed->Text.size();
+    qsizetype recordStart = 0;
+    qsizetype fieldStart = 0;
+    int firstSpan = 0;
+    auto closeRecord = [&](qsizetype end) {
+        // An empty record has no fields; otherwise the last field runs to the record's end.
+        if (end > recordStart)
+            parsed->Spans.push_back({splitFields ? fieldStart : recordStart, end - (splitFields ? fieldStart : recordStart)});
+        parsed->Records.push_back({firstSpan, int(parsed->Spans.size()) - firstSpan});
+        firstSpan = int(parsed->Spans.size());
+    };
+    qsizetype i = 0;
+    while (true) {
+        i = FindBreak(p, i, n);
+        if (i >= n)
+            break;
+        if (p[i] == 0x7F) {
+            if (splitFields) {
+                parsed->Spans.push_back({fieldStart, i - fieldStart});
+                fieldStart = i + 1;
+            }
+            ++i;
+        } else if (TerminatorAt(p, i, n)) {
+            closeRecord(i);
+            i += RecordTerminator.size();
+            recordStart = fieldStart = i;
+        } else {
+            ++i;
+        }
+    }
+    if (n > recordStart)
+        closeRecord(n);
+    return parsed;
 }
 
 } // namespace
@@ -131,27 +185,57 @@ QString TRequestBuilder::Text() const
     return FFields.join(FieldSeparator) + RecordTerminator;
 }
 
-const QString* TRecord::Find(const QString& key) const
+TRecord::TRecord(const QStringList& fields)
 {
-    for (const QString& field : FFields) {
-        const qsizetype eq = field.indexOf(QLatin1Char('='));
-        if (eq >= 0 && QStringView(field).left(eq).compare(key, Qt::CaseInsensitive) == 0)
-            return &field;
+    auto parsed = std::make_shared<TParsedText>();
+    parsed->Text = fields.join(FieldSeparator);
+    qsizetype at = 0;
+    for (const QString& f : fields) {
+        parsed->Spans.push_back({at, f.size()});
+        at += f.size() + 1;
     }
-    return nullptr;
+    FParsed = std::move(parsed);
+    FCount = int(fields.size());
+}
+
+QStringList TRecord::Fields() const
+{
+    QStringList fields;
+    for (int i = 0; i < FCount; ++i)
+        fields.append(Field(i).toString());
+    return fields;
+}
+
+QStringView TRecord::Field(int index) const
+{
+    const TParsedText::TSpan& span = FParsed->Spans[size_t(FFirst + index)];
+    return QStringView(FParsed->Text).mid(span.Begin, span.Length);
+}
+
+// The value of the first field whose name equals the key; a key holding "=" names no field,
+// since a name is the text before the first "=".
+std::optional<QStringView> TRecord::Find(const QString& key) const
+{
+    const qsizetype k = key.size();
+    if (key.contains(QLatin1Char('=')))
+        return std::nullopt;
+    for (int i = 0; i < FCount; ++i) {
+        const QStringView field = Field(i);
+        if (field.size() > k && field[k] == u'=' && field.left(k).compare(key, Qt::CaseInsensitive) == 0)
+            return field.mid(k + 1);
+    }
+    return std::nullopt;
 }
 
 bool TRecord::Has(const QString& key) const
 {
-    return Find(key) != nullptr;
+    return Find(key).has_value();
 }
 
 QString TRecord::Value(const QString& key) const
 {
-    const QString* field = Find(key);
-    if (!field)
-        return QString();
-    return field->mid(field->indexOf(QLatin1Char('=')) + 1);
+    const std::optional<QStringView> value = Find(key);
+    return value ? value->toString() : QString();
 }
 
 int TRecord::IntValue(const QString& key, int def) const
@@ -180,35 +264,40 @@ TDateTime TRecord::DateTimeValue(const QString& key, TDateTime def) const
     return TryStrToDateTime(Value(key), value, ExchangeFormatSettings) ? value : def;
 }
 
-QList<TRecord> ReadRecords(const QString& response)
+namespace {
+
+QList<TRecord> RecordsOf(const std::shared_ptr<TParsedText>& parsed)
 {
     QList<TRecord> records;
-    for (const QString& record : SplitRecords(response))
-        records.append(TRecord(SplitFields(record)));
+    records.reserve(qsizetype(parsed->Records.size()));
+    for (const auto& r : parsed->Records)
+        records.append(TRecord(parsed, r.First, r.Count));
     return records;
+}
+
+TRecord WholeOf(const std::shared_ptr<TParsedText>& parsed)
+{
+    return TRecord(parsed, 0, int(parsed->Spans.size()));
+}
+
+} // namespace
+
+QList<TRecord> ReadRecords(const QString& response)
+{
+    return RecordsOf(Parse(response, true));
 }
 
 TRecord ReadWhole(const QString& response)
 {
-    QStringList fields;
-    for (const QString& record : SplitRecords(response))
-        fields.append(SplitFields(record));
-    return TRecord(std::move(fields));
+    return WholeOf(Parse(response, true));
 }
 
 QList<TRecord> ReadRecordsUnsplit(const QString& response)
 {
-    QList<TRecord> records;
-    for (const QString& record : SplitRecords(response))
-        records.append(TRecord(record.isEmpty() ? QStringList() : QStringList{record}));
-    return records;
+    return RecordsOf(Parse(response, false));
 }
 
 TRecord ReadWholeUnsplit(const QString& response)
 {
-    QStringList fields;
-    for (const QString& record : SplitRecords(response))
-        if (!record.isEmpty())
-            fields.append(record);
-    return TRecord(std::move(fields));
+    return WholeOf(Parse(response, false));
 }

@@ -7,6 +7,11 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
+
+#include <memory>
+#include <optional>
+#include <vector>
 
 // The text that travels in the trading service's Request and Response parameters:
 // fields KEY=value joined by FieldSeparator, every record ended by RecordTerminator.
@@ -43,14 +48,34 @@ private:
     QStringList FFields;
 };
 
+// A response text with the places of its fields, shared by the records read from it.
+struct TParsedText {
+    struct TSpan {
+        qsizetype Begin, Length;
+    };
+    struct TRecordSpans {
+        int First, Count;
+    };
+    QString Text;
+    std::vector<TSpan> Spans;
+    std::vector<TRecordSpans> Records;
+};
+
 // A list of fields read from a response. A key is the text before a field's first "=", matched
 // without regard to letter case and never checked for its characters; the first match wins.
+// Records are views into the one response text: reading copies only the values asked for.
 class TRecord {
 public:
     TRecord() = default;
-    explicit TRecord(QStringList fields) : FFields(std::move(fields)) {}
+    explicit TRecord(const QStringList& fields);
+    TRecord(std::shared_ptr<const TParsedText> parsed, int first, int count)
+        : FParsed(std::move(parsed)), FFirst(first), FCount(count)
+    {
+    }
 
-    const QStringList& Fields() const { return FFields; }
+    int FieldCount() const { return FCount; }
+    QStringView Field(int index) const;
+    QStringList Fields() const;
     bool Has(const QString& key) const;
     // The text after the "=" of the key's field; empty when the key is missing.
     QString Value(const QString& key) const;
@@ -64,8 +89,10 @@ public:
     TDateTime DateTimeValue(const QString& key, TDateTime def) const;
 
 private:
-    const QString* Find(const QString& key) const;
-    QStringList FFields;
+    std::optional<QStringView> Find(const QString& key) const;
+    std::shared_ptr<const TParsedText> FParsed;
+    int FFirst = 0;
+    int FCount = 0;
 };
 
 // Per record: one TRecord for every record; the empty response gives none.

@@ -1,5 +1,7 @@
 // The main of every test executable: an offscreen application with fixed names, per-user folders
 // in the test locations, and no proxy from the environment.
+#include "platform/AppearanceHelpers.h"
+
 #include <QApplication>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
@@ -16,6 +18,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("QUVO"));
     QCoreApplication::setApplicationName(QStringLiteral("KestronaTests"));
+    InitApplicationFont();
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

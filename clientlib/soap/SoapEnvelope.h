@@ -1,0 +1,134 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <memory>
+#include <optional>
+
+// SOAP 1.1 messages in the remote-procedure style with SOAP encoding, as the exchange's services
+// speak them: every value carries its xsi:type, objects go as multi-reference elements in the body.
+
+struct TSoapObject;
+struct TSoapArray;
+
+class TSoapValue {
+public:
+    enum class TKind { Nil, String, Int, Double, Boolean, DateTime, Object, Array };
+
+    TSoapValue() = default;  // nil
+    static TSoapValue String(const QString& v);
+    static TSoapValue Int(qint32 v);
+    static TSoapValue Double(double v);
+    static TSoapValue Boolean(bool v);
+    static TSoapValue DateTime(const QDateTime& v);  // written with its offset from UTC
+    static TSoapValue Object(const TSoapObject& v);
+    static TSoapValue Array(const TSoapArray& v);
+
+    TKind Kind() const { return FKind; }
+    const QString& AsString() const { return FString; }
+    qint32 AsInt() const { return FInt; }
+    double AsDouble() const { return FDouble; }
+    bool AsBoolean() const { return FBool; }
+    const QDateTime& AsDateTime() const { return FDateTime; }
+    const TSoapObject& AsObject() const { return *FObject; }
+    const TSoapArray& AsArray() const { return *FArray; }
+
+private:
+    TKind FKind = TKind::Nil;
+    QString FString;
+    qint32 FInt = 0;
+    double FDouble = 0;
+    bool FBool = false;
+    QDateTime FDateTime;
+    std::shared_ptr<const TSoapObject> FObject;
+    std::shared_ptr<const TSoapArray> FArray;
+};
+
+struct TSoapField {
+    QString Name;
+    TSoapValue Value;
+};
+
+// An object of a registered class: its XML type and namespace, its properties in declared order.
+struct TSoapObject {
+    QString TypeNamespace;  // "urn:LoginClasses"
+    QString TypeName;       // "TAuthorisationData"
+    QList<TSoapField> Fields;
+};
+
+// A SOAP-encoded array of one element type.
+struct TSoapArray {
+    QString TypeNamespace;     // namespace of the array type
+    QString TypeName;          // the array type's name
+    QString ItemTypeNamespace;
+    QString ItemTypeName;
+    QList<TSoapValue> Items;
+};
+
+// One call: the operation element in the interface's namespace with the parameters in order,
+// the header elements, and the SOAPAction to send.
+struct TSoapCall {
+    QString Namespace;   // "urn:UService-IKELM_SERV"
+    QString Operation;   // "GetSessions"
+    QString SoapAction;  // "urn:UService-IKELM_SERV#GetSessions"
+    QList<TSoapObject> Headers;
+    QList<TSoapField> Params;
+};
+
+// The request envelope in UTF-8. Carriage returns in texts go as "&#13;", the control characters
+// XML 1.0 forbids are dropped, the character 127 is kept.
+QByteArray WriteEnvelope(const TSoapCall& call);
+
+// A read element: local names only, prefixes ignored.
+struct TSoapNode {
+    QString LocalName;
+    QString NamespaceUri;
+    QHash<QString, QString> Attributes;  // by local name: "href", "id", "type", "nil", ...
+    QString Text;                        // the element's own text
+    QList<std::shared_ptr<TSoapNode>> Children;
+
+    const TSoapNode* Child(const QString& localName) const;  // first child of that local name
+    bool IsNil() const;                                       // xsi:nil="true" or "1"
+    QString XsiTypeLocalName() const;                         // local part of xsi:type, may be empty
+};
+
+struct TSoapFault {
+    QString FaultCode;
+    QString FaultString;
+    QString FaultActor;
+    QString Detail;  // the detail element's text content
+};
+
+// A response envelope: a fault or the operation's response element, whose children are the
+// return value ("return") and the in/out parameters by name; href="#id" references are followed.
+// Parse throws ESoapError when the bytes are not a SOAP envelope with a body.
+class TSoapResponse {
+public:
+    static TSoapResponse Parse(const QByteArray& xml);
+
+    bool IsFault() const { return FFault.has_value(); }
+    const TSoapFault& Fault() const { return *FFault; }
+
+    const TSoapNode* ResponseElement() const;             // null for a fault
+    const TSoapNode* Part(const QString& name) const;     // a child of the response element, resolved
+    const TSoapNode* Resolve(const TSoapNode* node) const;  // follows href to the element with that id
+    const TSoapNode* Field(const TSoapNode* object, const QString& name) const;  // a property, resolved
+
+private:
+    std::shared_ptr<TSoapNode> FRoot;
+    std::shared_ptr<TSoapNode> FResponse;
+    QHash<QString, const TSoapNode*> FById;
+    std::optional<TSoapFault> FFault;
+};
+
+// Typed reading of a resolved node. A missing (null) or nil node gives the default; a value that
+// is not of the type throws ESoapError. Booleans: true, false, 1, 0. Doubles: any XML Schema form
+// (1, -1.5, 1.5E3, INF, -INF, NaN). Date-times: XML Schema dateTime with or without an offset.
+QString SoapString(const TSoapNode* node, const QString& def = QString());
+qint32 SoapInt(const TSoapNode* node, qint32 def = 0);
+double SoapDouble(const TSoapNode* node, double def = 0);
+bool SoapBoolean(const TSoapNode* node, bool def = false);
+QDateTime SoapDateTime(const TSoapNode* node);

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+
+// The application's font: 8-point Tahoma where it is installed, else DejaVu Sans or Liberation Sans.
+QFont ApplicationFont();
+void InitApplicationFont();  // sets it on the running QApplication
+
+// A colour given as a Windows colour number, $00BBGGRR: 14150904 is red 248, green 236, blue 215.
+QColor ColorFromWindows(quint32 bgr);
