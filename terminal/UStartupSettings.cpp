@@ -62,12 +62,13 @@ QStringList SplitDelimitedText(const QString& text, QChar delimiter, QChar quote
     return result;
 }
 
-TProxySettings ReadProxySettings(const TIniFile& ini, const TProtectedValueBox& box)
+TProxySettings ReadProxySettings(const TIniFile& ini, const TProtectedValueBox& box, bool withPassword)
 {
     TProxySettings proxy;
     proxy.Server = ini.ReadString(kProxy, kProxyServer, QString());
     proxy.UserName = ini.ReadString(kProxy, kProxyUser, QString());
-    proxy.Password = box.Unprotect(ini.ReadString(kProxy, kProxyPassword, QString()));
+    if (withPassword)
+        proxy.Password = box.Unprotect(ini.ReadString(kProxy, kProxyPassword, QString()));
     return proxy;
 }
 

@@ -40,8 +40,9 @@ QString UserSettingsFileName(const QString& exeFileName);
 // Creates the folder with all missing levels; answers whether it exists afterwards.
 bool ForceUserSettingsFolder(const QString& exeFileName);
 
-// The section Proxy of a settings file; a damaged protected password throws EProtectedValueError.
-TProxySettings ReadProxySettings(const TIniFile& ini, const TProtectedValueBox& box);
+// The section Proxy of a settings file; a damaged protected password throws EProtectedValueError
+// (without the password: it is left empty).
+TProxySettings ReadProxySettings(const TIniFile& ini, const TProtectedValueBox& box, bool withPassword = true);
 
 // Writes the section Proxy of the per-user file, the password always protected, the file with the
 // mode 0600; other sections and keys are kept. Throws Exception with the reason on failure.

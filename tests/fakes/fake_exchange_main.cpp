@@ -1,5 +1,9 @@
 // The fake exchange for the demo: the trading operations of the demo data set on 127.0.0.1.
 #include "tests/fakes/FakeExchangeData.h"
+#include "tests/fakes/FakeLoginService.h"
+#include "tests/fakes/FakeNoticeService.h"
+#include "tests/fakes/FakePathLoaderService.h"
+#include "tests/fakes/FakeUpdateService.h"
 
 #include <QCoreApplication>
 
@@ -47,6 +51,10 @@ int main(int argc, char** argv)
         options.Port = port;
         TFakeExchange fake(options);
         TFakeExchangeData::Mount(fake, std::make_shared<TFakeExchangeData>());
+        MountFakeLoginService(fake);
+        MountFakePathLoaderService(fake);
+        MountFakeNoticeService(fake);
+        MountFakeUpdateService(fake);
         std::printf("fake-exchange listening on %s\n", fake.BaseUrl().toUtf8().constData());
         std::fflush(stdout);
         while (sem_wait(&StopSignal) != 0) {

@@ -1,0 +1,35 @@
+#include "clientlib/login/qvoClientLoginCommon.h"
+
+#include "platform/Exceptions.h"
+#include "platform/VersionInfo.h"
+
+QString GetApplicationFileVersion()
+{
+    try {
+        const TVersionBlock block = ReadVersionBlock();
+        const QString table = FirstStringTable(block);
+        if (table.isEmpty())
+            return QString();
+        return VerQueryString(block, table + QStringLiteral("FileVersion")).value_or(QString());
+    } catch (const Exception&) {
+        return QString();
+    }
+}
+
+QString TrimText(const QString& text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text[begin].unicode() <= 0x20)
+        ++begin;
+    while (end > begin && text[end - 1].unicode() <= 0x20)
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+TLoginResult LoginResultOf(const TAuthorizedUserData& data)
+{
+    if (data.SessionKey.isEmpty())
+        throw Exception(QStringLiteral("Сервер не вернул ключ сессии"));
+    return TLoginResult{data.SessionKey, data.IDTrader, data.IDFirm, data.IDRole};
+}
