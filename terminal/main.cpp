@@ -1,23 +1,29 @@
-#include "platform/ErrorGuard.h"
-#include "platform/MessageBoxes.h"
-#include "platform/SpecialFolders.h"
-#include "terminal/UModule.h"
+#include "clientlib/soap/ServiceWorker.h"
+#include "platform/AppearanceHelpers.h"
+#include "terminal/UClientDataModule.h"
 
 #include <QApplication>
+#include <curl/curl.h>
+
+#include <csignal>
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("QUVO"));
+    std::signal(SIGPIPE, SIG_IGN);
+    curl_global_init(CURL_GLOBAL_DEFAULT);
     int rc = 0;
-    const bool ok = Guard([&] {
-        InternalName = GetInternalName();
-        VersionText = GetFileVersionText();
-        ExeFileName = GetExecutableFileName();
-        QCoreApplication::setApplicationName(InternalName);
-        SetApplicationTitle(InternalName);
-    });
-    if (!ok)
-        rc = 1;
+    {
+        QApplication app(argc, argv);
+        QCoreApplication::setOrganizationName(QStringLiteral("QUVO"));
+        QCoreApplication::setApplicationName(QStringLiteral("Kestrona"));
+        InitApplicationFont();
+
+        TClientDataModule ClientDataModule(CreateStartupComponents(), TStartupPaths::OfRunningProgram());
+        if (ClientDataModule.DataModuleCreate())
+            rc = app.exec();
+        // Workers still waiting for an answer are told to stop before the application goes.
+        AbortAndJoinAllWorkers();
+    }
+    curl_global_cleanup();
     return rc;
 }
