@@ -3,6 +3,7 @@
 #include "tests/fakes/FakeLoginService.h"
 #include "tests/fakes/FakeNoticeService.h"
 #include "tests/fakes/FakePathLoaderService.h"
+#include "tests/fakes/FakeReferenceData.h"
 #include "tests/fakes/FakeUpdateService.h"
 
 #include <QCoreApplication>
@@ -55,6 +56,7 @@ int main(int argc, char** argv)
         MountFakePathLoaderService(fake);
         MountFakeNoticeService(fake);
         MountFakeUpdateService(fake);
+        MountFakeReferenceLists(fake);
         std::printf("fake-exchange listening on %s\n", fake.BaseUrl().toUtf8().constData());
         std::fflush(stdout);
         while (sem_wait(&StopSignal) != 0) {
