@@ -7,24 +7,14 @@
 #include <QTime>
 
 #include <charconv>
+#include "platform/StringHelpers.h"
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
 
 namespace {
-
-// Blanks and control characters, as the system trims.
-QString TrimBlanks(const QString& text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text.at(begin).unicode() <= 0x20)
-        ++begin;
-    while (end > begin && text.at(end - 1).unicode() <= 0x20)
-        --end;
-    return text.mid(begin, end - begin);
-}
 
 bool IsAsciiDigit(QChar c)
 {
@@ -169,7 +159,7 @@ QString ConvertQtPicture(const QString& qt, QChar separator, QChar separatorLett
         }
         ++i;
     }
-    return TrimBlanks(out);
+    return TrimText(out);
 }
 
 // --- Numbers --------------------------------------------------------------------------------
@@ -435,7 +425,7 @@ QString FloatToStr(double value, const TFormatSettings& fs)
 
 bool TryStrToFloat(const QString& text, double& value, const TFormatSettings& fs)
 {
-    const QString t = TrimBlanks(text);
+    const QString t = TrimText(text);
     qsizetype i = 0;
     const qsizetype n = t.size();
     std::string ascii;
@@ -526,7 +516,7 @@ double StrToFloat(const QString& text, const TFormatSettings& fs)
 
 bool TryStrToInt64(const QString& text, qint64& value)
 {
-    const QString t = TrimBlanks(text);
+    const QString t = TrimText(text);
     qsizetype i = 0;
     const qsizetype n = t.size();
     bool negative = false;
@@ -1005,7 +995,7 @@ bool TryStrToDate(const QString& text, TDateTime& value, const TFormatSettings& 
     if (order.size() != 3)
         order = QStringLiteral("dmy");
 
-    const QStringList parts = TrimBlanks(text).split(fs.DateSeparator);
+    const QStringList parts = TrimText(text).split(fs.DateSeparator);
     if (parts.size() != 3)
         return false;
     int day = 0, month = 0, year = 0;
@@ -1043,7 +1033,7 @@ bool TryStrToDate(const QString& text, TDateTime& value, const TFormatSettings& 
 
 bool TryStrToTime(const QString& text, TDateTime& value, const TFormatSettings& fs)
 {
-    const QStringList parts = TrimBlanks(text).split(fs.TimeSeparator);
+    const QStringList parts = TrimText(text).split(fs.TimeSeparator);
     if (parts.size() != 2 && parts.size() != 3)
         return false;
     int hour = 0, minute = 0, second = 0;
@@ -1056,7 +1046,7 @@ bool TryStrToTime(const QString& text, TDateTime& value, const TFormatSettings& 
 
 bool TryStrToDateTime(const QString& text, TDateTime& value, const TFormatSettings& fs)
 {
-    const QString t = TrimBlanks(text);
+    const QString t = TrimText(text);
     const qsizetype blank = t.indexOf(QLatin1Char(' '));
     TDateTime date = 0;
     if (blank < 0) {

@@ -11,6 +11,7 @@
 #include "platform/NamedLock.h"
 #include "platform/SpecialFolders.h"
 #include "terminal/IKELM_SERV1.h"
+#include "terminal/UDemandsTab.h"
 #include "terminal/UMain.h"
 #include "terminal/UModule.h"
 #include "terminal/USessions.h"
@@ -108,6 +109,11 @@ QString PathAt(const QStringList& paths, int index)
 }
 
 } // namespace
+
+void InstallTerminalParts()
+{
+    RegisterDemandsTab();
+}
 
 std::unique_ptr<IStartupComponents> CreateStartupComponents()
 {

@@ -64,6 +64,9 @@ public:
 // The path loader, update check, login and notice board of the client library.
 std::unique_ptr<IStartupComponents> CreateStartupComponents();
 
+// Registers the terminal's tab units with the main window's factories.
+void InstallTerminalParts();
+
 // Where the chain finds the executable and its settings.
 struct TStartupPaths {
     QString ExecutablePath;  // full path of the running program

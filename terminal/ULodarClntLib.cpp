@@ -1,6 +1,7 @@
 #include "terminal/ULodarClntLib.h"
 
 #include "platform/Clock.h"
+#include "platform/StringHelpers.h"
 #include "terminal/UModule.h"
 
 #include <cmath>
@@ -90,17 +91,6 @@ std::optional<double> RoundAmount(int precision, double value)
     }
     // Whole units straight from the double, so that 2.50004 is not first made a tie.
     return RoundHalfEven(value) + 0.0;
-}
-
-QString Trimmed(const QString& text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text.at(begin).unicode() <= 0x20)
-        ++begin;
-    while (end > begin && text.at(end - 1).unicode() <= 0x20)
-        --end;
-    return text.mid(begin, end - begin);
 }
 
 QString BankDays()
@@ -237,7 +227,7 @@ QString DeliveryConditionText(int side, int index, const QString& place)
     const bool salePlace = side == 2 && (condition.NeedPlace() & 0x03) != 0;
     const bool buyPlace = side == 1 && (condition.NeedPlace() & 0x0C) != 0;
     if ((salePlace || buyPlace) && !place.isEmpty())
-        result += QLatin1Char(' ') + Trimmed(place);
+        result += QLatin1Char(' ') + TrimText(place);
     return result;
 }
 

@@ -17,6 +17,7 @@ int main(int argc, char** argv)
         QCoreApplication::setOrganizationName(QStringLiteral("QUVO"));
         QCoreApplication::setApplicationName(QStringLiteral("Kestrona"));
         InitApplicationFont();
+        InstallTerminalParts();
 
         TClientDataModule ClientDataModule(CreateStartupComponents(), TStartupPaths::OfRunningProgram());
         if (ClientDataModule.DataModuleCreate())

@@ -16,17 +16,6 @@ QString GetApplicationFileVersion()
     }
 }
 
-QString TrimText(const QString& text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text[begin].unicode() <= 0x20)
-        ++begin;
-    while (end > begin && text[end - 1].unicode() <= 0x20)
-        --end;
-    return text.mid(begin, end - begin);
-}
-
 TLoginResult LoginResultOf(const TAuthorizedUserData& data)
 {
     if (data.SessionKey.isEmpty())

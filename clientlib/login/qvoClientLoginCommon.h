@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/StringHelpers.h"
+
 #include "clientlib/login/LoginClasses.h"
 
 #include <QString>
@@ -12,9 +14,7 @@
 // login service as ApplicationVersion; empty when there is no block or no such entry.
 QString GetApplicationFileVersion();
 
-// The platform's trimming of typed names and passwords: every character up to U+0020 goes from
-// both ends (QString::trimmed would keep control characters and take other blanks).
-QString TrimText(const QString& text);
+// Typed names and passwords are trimmed with the platform's rule (TrimText).
 
 // An opened session as a worker hands it to the window.
 struct TLoginResult {

@@ -11,7 +11,9 @@
 #include "terminal/USessions.h"
 #include "tests/common/RecordingMessageBoxes.h"
 #include "tests/common/Screenshots.h"
+#include "tests/fakes/FakeDemandData.h"
 #include "tests/fakes/FakeExchangeData.h"
+#include "tests/fakes/FakeReferenceData.h"
 #include "tests/fakes/FakeLoginService.h"
 #include "tests/fakes/FakeNoticeService.h"
 #include "tests/fakes/FakePathLoaderService.h"
@@ -121,6 +123,7 @@ long ResidentKilobytes()
 TEST(StartupE2ETest, MemberStartsFollowsTheSessionAndEndsWhenItCloses)
 {
     SetVersionBlockSource([] { return std::optional<TVersionBlock>(KestronaBlock()); });
+    InstallTerminalParts();
     TFakeExchange fake;
     auto data = std::make_shared<TFakeExchangeData>();
     TFakeExchangeData::Mount(fake, data);
@@ -128,6 +131,8 @@ TEST(StartupE2ETest, MemberStartsFollowsTheSessionAndEndsWhenItCloses)
     MountFakePathLoaderService(fake);
     MountFakeNoticeService(fake);
     MountFakeUpdateService(fake);
+    MountFakeReferenceLists(fake);
+    MountFakeDemands(fake);
 
     QTemporaryDir dir;
     TStartupPaths paths;

@@ -1,4 +1,5 @@
 // The fake exchange for the demo: the trading operations of the demo data set on 127.0.0.1.
+#include "tests/fakes/FakeDemandData.h"
 #include "tests/fakes/FakeExchangeData.h"
 #include "tests/fakes/FakeLoginService.h"
 #include "tests/fakes/FakeNoticeService.h"
@@ -52,6 +53,7 @@ int main(int argc, char** argv)
         options.Port = port;
         TFakeExchange fake(options);
         TFakeExchangeData::Mount(fake, std::make_shared<TFakeExchangeData>());
+        MountFakeDemands(fake);
         MountFakeLoginService(fake);
         MountFakePathLoaderService(fake);
         MountFakeNoticeService(fake);
