@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+// The updater's texts, filled once at start in one language.
+extern QString sExit;
+extern QString sSoftwareUpdate;
+extern QString sCurrentVersion;
+extern QString sAvailableVersion;
+extern QString sUpdate;
+extern QString sAbort;
+extern QString sNoRights;
+extern QString sDownloading;
+extern QString sDownloadStarted;
+extern QString sInstallInterrupted;
+extern QString sDownloadCompleted;
+extern QString sInstallStarted;
+extern QString sInstalling;
+extern QString sInstallCompleted;
+extern QString sDownloadFailed;
+extern QString sInstallFailed;
+extern QString sDownloadFailedLog;
+extern QString sNotInstalled;
+
+// Russian texts for the language argument "ru" exactly (letter case included), English for
+// anything else.
+void LoadConstants(const QString& language);
