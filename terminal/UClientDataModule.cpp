@@ -11,7 +11,12 @@
 #include "platform/NamedLock.h"
 #include "platform/SpecialFolders.h"
 #include "terminal/IKELM_SERV1.h"
+#include "terminal/UDealsTab.h"
 #include "terminal/UDemandsTab.h"
+#include "terminal/UDepositsTab.h"
+#include "terminal/UMessageFrame.h"
+#include "terminal/USessionControl.h"
+#include "terminal/UTradersTab.h"
 #include "terminal/UMain.h"
 #include "terminal/UModule.h"
 #include "terminal/USessions.h"
@@ -113,6 +118,12 @@ QString PathAt(const QStringList& paths, int index)
 void InstallTerminalParts()
 {
     RegisterDemandsTab();
+    TMainTabFactories& parts = MainTabFactories();
+    parts.Deals = MakeDealsTab;
+    parts.Traders = MakeTradersTab;
+    parts.Deposits = MakeDepositsTab;
+    parts.SessionControl = MakeSessionControl;
+    parts.Messages = MakeMessageFrame;
 }
 
 std::unique_ptr<IStartupComponents> CreateStartupComponents()
