@@ -1,0 +1,700 @@
+#include "clientlib/signing/qvoSSVCore.h"
+
+#include "clientlib/signing/Wcrypt2Errors.h"
+#include "platform/Cp1251.h"
+#include "platform/Exceptions.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+
+#include <openssl/asn1.h>
+#include <openssl/bio.h>
+#include <openssl/objects.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#ifndef KESTRONA_TRADE_PERMISSION_OID
+#define KESTRONA_TRADE_PERMISSION_OID "1.3.6.1.4.1.32473.1.1"
+#endif
+
+namespace {
+
+const QString CrLf = QStringLiteral("\r\n");
+
+// --- Texts of bytes ---------------------------------------------------------------------------
+
+QString UpperHex(const unsigned char* data, int size)
+{
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(data), size).toHex().toUpper());
+}
+
+// The way the system writes a value it cannot read as text: lower-case bytes separated by blanks.
+QString HexDump(const unsigned char* data, int size)
+{
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(data), size).toHex(' '));
+}
+
+// Only Latin letters change case: Cyrillic names compare as they are.
+QString UpperLatin(const QString& text)
+{
+    QString out = text;
+    for (QChar& c : out) {
+        if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+            c = QChar(c.unicode() - 'a' + 'A');
+    }
+    return out;
+}
+
+QString Trimmed(const QString& text)
+{
+    qsizetype begin = 0, end = text.size();
+    while (begin < end && text.at(begin) == QLatin1Char(' '))
+        ++begin;
+    while (end > begin && text.at(end - 1) == QLatin1Char(' '))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+// --- OpenSSL helpers --------------------------------------------------------------------------
+
+QString OidText(const ASN1_OBJECT* object)
+{
+    const int size = OBJ_obj2txt(nullptr, 0, object, 1);
+    if (size <= 0)
+        RaiseCryptoError(CRYPT_E_BAD_ENCODE);
+    std::vector<char> buffer(std::size_t(size) + 1, '\0');
+    OBJ_obj2txt(buffer.data(), size + 1, object, 1);
+    return QString::fromLatin1(buffer.data());
+}
+
+bool StringToText(const ASN1_STRING* value, QString& text)
+{
+    unsigned char* utf8 = nullptr;
+    const int size = ASN1_STRING_to_UTF8(&utf8, value);
+    if (size < 0)
+        return false;
+    text = QString::fromUtf8(reinterpret_cast<const char*>(utf8), size);
+    OPENSSL_free(utf8);
+    return true;
+}
+
+bool IsCharacterString(int type)
+{
+    switch (type) {
+    case V_ASN1_UTF8STRING:
+    case V_ASN1_PRINTABLESTRING:
+    case V_ASN1_IA5STRING:
+    case V_ASN1_BMPSTRING:
+    case V_ASN1_T61STRING:
+    case V_ASN1_NUMERICSTRING:
+    case V_ASN1_VISIBLESTRING:
+    case V_ASN1_UNIVERSALSTRING:
+    case V_ASN1_GENERALSTRING:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The whole of the DER bytes as one character string of any kind.
+bool DecodeAnyString(const unsigned char* data, int size, QString& text)
+{
+    const unsigned char* p = data;
+    std::unique_ptr<ASN1_TYPE, void (*)(ASN1_TYPE*)> value(d2i_ASN1_TYPE(nullptr, &p, size), ASN1_TYPE_free);
+    if (!value || p != data + size || !IsCharacterString(value->type))
+        return false;
+    return StringToText(value->value.asn1_string, text);
+}
+
+// CryptoAPI's short names of name attributes; the others are written as "OID." and the OID.
+const char* const X500Keys[][2] = {
+    {"2.5.4.3", "CN"},
+    {"2.5.4.4", "SN"},
+    {"2.5.4.5", "SERIALNUMBER"},
+    {"2.5.4.6", "C"},
+    {"2.5.4.7", "L"},
+    {"2.5.4.8", "S"},
+    {"2.5.4.9", "STREET"},
+    {"2.5.4.10", "O"},
+    {"2.5.4.11", "OU"},
+    {"2.5.4.12", "T"},
+    {"2.5.4.13", "Description"},
+    {"2.5.4.17", "PostalCode"},
+    {"2.5.4.18", "POBox"},
+    {"2.5.4.20", "Phone"},
+    {"2.5.4.24", "X21Address"},
+    {"2.5.4.42", "G"},
+    {"2.5.4.43", "I"},
+    {"2.5.4.46", "dnQualifier"},
+    {"1.2.840.113549.1.9.1", "E"},
+    {"1.2.840.113549.1.9.2", "UnstructuredName"},
+    {"1.2.840.113549.1.9.8", "UnstructuredAddress"},
+    {"0.9.2342.19200300.100.1.1", "UID"},
+    {"0.9.2342.19200300.100.1.25", "DC"},
+};
+
+QString X500Key(const QString& oid)
+{
+    for (const auto& row : X500Keys) {
+        if (oid == QLatin1String(row[0]))
+            return QString::fromLatin1(row[1]);
+    }
+    return QStringLiteral("OID.") + oid;
+}
+
+// One line per relative name, the parts of a multi-valued one joined by " + ", values unquoted.
+QStringList NameLines(const X509_NAME* name, bool x500)
+{
+    QStringList lines;
+    QString line;
+    int currentSet = -1;
+    const int count = X509_NAME_entry_count(name);
+    for (int i = 0; i < count; ++i) {
+        const X509_NAME_ENTRY* entry = X509_NAME_get_entry(name, i);
+        const QString oid = OidText(X509_NAME_ENTRY_get_object(entry));
+        const ASN1_STRING* data = X509_NAME_ENTRY_get_data(entry);
+        QString value;
+        if (!StringToText(data, value))
+            value = QStringLiteral("#") + UpperHex(ASN1_STRING_get0_data(data), ASN1_STRING_length(data));
+        const QString part = (x500 ? X500Key(oid) : oid) + QLatin1Char('=') + value;
+        const int set = X509_NAME_ENTRY_set(entry);
+        if (i > 0 && set == currentSet) {
+            line += QStringLiteral(" + ") + part;
+            continue;
+        }
+        if (i > 0)
+            lines << line;
+        line = part;
+        currentSet = set;
+    }
+    if (count > 0)
+        lines << line;
+    return lines;
+}
+
+// The content octets of the DER INTEGER, as they are stored.
+QString SerialNumberToHex(const ASN1_INTEGER* serial)
+{
+    unsigned char* der = nullptr;
+    const int size = i2d_ASN1_INTEGER(serial, &der);
+    if (size <= 0)
+        RaiseCryptoError(CRYPT_E_BAD_ENCODE);
+    const unsigned char* p = der;
+    long length = 0;
+    int tag = 0, xclass = 0;
+    const int flags = ASN1_get_object(&p, &length, &tag, &xclass, size);
+    QString hex;
+    const bool ok = !(flags & 0x80) && tag == V_ASN1_INTEGER;
+    if (ok)
+        hex = UpperHex(p, int(length));
+    OPENSSL_free(der);
+    if (!ok)
+        RaiseCryptoError(CRYPT_E_BAD_ENCODE);
+    return hex;
+}
+
+bool TimeToDateTime(const ASN1_TIME* time, TDateTime& value)
+{
+    struct tm parts {};
+    if (!time || ASN1_TIME_to_tm(time, &parts) != 1)
+        return false;
+    TDateTime date = 0, clock = 0;
+    if (!TryEncodeDate(parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, date)
+        || !TryEncodeTime(parts.tm_hour, parts.tm_min, parts.tm_sec, 0, clock))
+        return false;
+    value = date + clock;
+    return true;
+}
+
+// The extensions read as names of the subject.
+bool IsNameExtension(const QString& oid)
+{
+    static const char* const oids[] = {"1.3.6.1.4.1.12656.104.3", "1.2.112.1.2.1.1.1.1.2", "1.3.6.1.4.1.12656.106.101",
+                                       "1.3.6.1.4.1.12656.5.3",   "1.2.112.1.2.1.1.1.1.1", "1.3.6.1.4.1.12656.5.1",
+                                       "1.2.112.1.2.1.1.5.1"};
+    return std::any_of(std::begin(oids), std::end(oids), [&](const char* o) { return oid == QLatin1String(o); });
+}
+
+// One line of text for an extension's value: the known ones as OpenSSL writes them, a character
+// string as its text, anything else as a hex dump.
+QString FormatExtension(X509_EXTENSION* extension)
+{
+    const ASN1_OCTET_STRING* data = X509_EXTENSION_get_data(extension);
+    const unsigned char* bytes = ASN1_STRING_get0_data(data);
+    const int size = ASN1_STRING_length(data);
+    if (!X509V3_EXT_get(extension)) {
+        QString text;
+        if (DecodeAnyString(bytes, size, text))
+            return text;
+        return HexDump(bytes, size);
+    }
+    std::unique_ptr<BIO, int (*)(BIO*)> bio(BIO_new(BIO_s_mem()), BIO_free);
+    if (!bio || X509V3_EXT_print(bio.get(), extension, 0, 0) != 1)
+        RaiseCryptoError(CRYPT_E_BAD_ENCODE);
+    char* out = nullptr;
+    const long length = BIO_get_mem_data(bio.get(), &out);
+    const QString printed = QString::fromUtf8(out, qsizetype(length));
+    QStringList parts;
+    for (const QString& line : printed.split(QLatin1Char('\n'))) {
+        const QString t = line.trimmed();
+        if (!t.isEmpty())
+            parts << t;
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
+QString DateText(TDateTime value, bool known, const TFormatSettings& fs)
+{
+    return known ? DateToStr(DateOf(value), fs) : QString();
+}
+
+// --- Subject lines of the attribute certificate ------------------------------------------------
+
+// Only a line that starts with the OID counts, so that an OID written inside another line's value
+// is never cut out.
+void RemoveSubjectEntry(TCertInfo& info, const QString& oid)
+{
+    if (info.GetSubjectFieldByOIDName(oid).isEmpty())
+        return;
+    const QString key = oid + QLatin1Char('=');
+    QString& text = info.SubjectString;
+    qsizetype at = text.indexOf(key);
+    while (at > 0 && text.at(at - 1) != QLatin1Char('\n') && text.at(at - 1) != QLatin1Char('\r'))
+        at = text.indexOf(key, at + 1);
+    if (at < 0)
+        return;
+    const qsizetype end = text.indexOf(CrLf, at);
+    if (end < 0)
+        text.truncate(at);
+    else
+        text.remove(at, end + CrLf.size() - at);
+}
+
+void AppendSubjectEntry(TCertInfo& info, const QString& oid, const QString& value)
+{
+    if (oid.isEmpty() && value.isEmpty())
+        return;
+    QString& text = info.SubjectString;
+    // A text without a final line break would glue the new line onto its last one.
+    if (!text.isEmpty() && !text.endsWith(QLatin1Char('\n')) && !text.endsWith(QLatin1Char('\r')))
+        text += CrLf;
+    text += oid + QLatin1Char('=') + value + CrLf;
+}
+
+// An 8-bit text of the library: the size counts the terminator.
+QByteArray ReadCertAttr(const TAvestEntryPoints& avest, AvCmHandle session, AvCmHandle certificate,
+                        std::uint32_t attribute, const std::uint32_t* index, const QString& step)
+{
+    std::uint32_t size = 0;
+    CheckAvestResult(avest, step + QLatin1Char('1'),
+                     avest.AvCmGetCertAttr(certificate, attribute, index, nullptr, &size, 0), session);
+    std::vector<char> buffer(std::max<std::uint32_t>(size, 1), '\0');
+    std::uint32_t filled = size;
+    CheckAvestResult(avest, step + QLatin1Char('2'),
+                     avest.AvCmGetCertAttr(certificate, attribute, index, buffer.data(), &filled, 0), session);
+    const QByteArray bytes(buffer.data(), qsizetype(std::min<std::size_t>(std::min(filled, size), buffer.size())));
+    const qsizetype zero = bytes.indexOf('\0');
+    return zero < 0 ? bytes : bytes.left(zero);
+}
+
+std::uint32_t ReadAttrCount(const TAvestEntryPoints& avest, AvCmHandle session, AvCmHandle certificate)
+{
+    const QString step = QStringLiteral("AvCmGetCertAttrAVCM_ATTR_COUNT");
+    std::uint32_t size = 0;
+    CheckAvestResult(avest, step + QLatin1Char('1'),
+                     avest.AvCmGetCertAttr(certificate, AVCM_ATTR_COUNT, nullptr, nullptr, &size, 0), session);
+    std::uint32_t count = 0;
+    std::uint32_t filled = sizeof count;
+    CheckAvestResult(avest, step + QLatin1Char('2'),
+                     avest.AvCmGetCertAttr(certificate, AVCM_ATTR_COUNT, nullptr, &count, &filled, 0), session);
+    return count;
+}
+
+bool IsAddressOID(const QString& oid)
+{
+    return oid == QLatin1String("2.5.4.17") || oid == QLatin1String("2.5.4.6") || oid == QLatin1String("2.5.4.8")
+        || oid == QLatin1String("2.5.4.7") || oid == QLatin1String("2.5.4.9");
+}
+
+bool IsCredentialDateOID(const QString& oid)
+{
+    return oid == QLatin1String("1.3.6.1.4.1.12156.2.2.2.3") || oid == QLatin1String("1.3.6.1.4.1.12156.2.2.2.4")
+        || oid == QLatin1String("1.3.6.1.4.1.12156.2.2.2.5");
+}
+
+QString DayNumberOf(const QString& value)
+{
+    TFormatSettings fs;
+    fs.DateSeparator = QLatin1Char('.');
+    fs.ShortDateFormat = QStringLiteral("dd/mm/yyyy");
+    TDateTime date = 0;
+    if (!TryStrToDate(value, date, fs))
+        throw EConvertError(QStringLiteral("'%1' is not a valid date").arg(value));
+    return QString::number(qint64(std::floor(date)));
+}
+
+} // namespace
+
+// --- TCertInfo --------------------------------------------------------------------------------
+
+TCertInfo::TCertInfo()
+{
+    Clear();
+}
+
+TCertInfo::~TCertInfo()
+{
+    Clear();
+}
+
+void TCertInfo::LoadCertFromStream(QIODevice& stream)
+{
+    if (!stream.isOpen())
+        stream.open(QIODevice::ReadOnly);
+    stream.seek(0);
+    FCertRawData = stream.readAll();
+}
+
+void TCertInfo::Clear()
+{
+    FCertRawData.clear();
+    FSubjectOID.clear();
+    FSubjectX500.clear();
+    FIssuerOID.clear();
+    FIssuerX500.clear();
+    FExtensionsOID.clear();
+    CertName.clear();
+    SerialNumber.clear();
+    PublicKey.clear();
+    PublicKeySHA1.clear();
+    PublicKeyLength = 0;
+    ValidFrom = 0;
+    ValidTo = 0;
+}
+
+void TCertInfo::GetCertificateRawDataFromCertContext(const void* buffer, quint32 size)
+{
+    if (buffer && size != 0)
+        FCertRawData = QByteArray(static_cast<const char*>(buffer), qsizetype(size));
+}
+
+QString TCertInfo::JoinLines(const QStringList& lines)
+{
+    QString text;
+    for (const QString& line : lines)
+        text += line + CrLf;
+    return text;
+}
+
+QStringList TCertInfo::SplitLines(const QString& text)
+{
+    QStringList lines;
+    qsizetype start = 0;
+    const qsizetype size = text.size();
+    while (start < size) {
+        qsizetype end = start;
+        while (end < size && text.at(end) != QLatin1Char('\r') && text.at(end) != QLatin1Char('\n'))
+            ++end;
+        lines << text.mid(start, end - start);
+        if (end < size && text.at(end) == QLatin1Char('\r'))
+            ++end;
+        if (end < size && text.at(end) == QLatin1Char('\n'))
+            ++end;
+        start = end;
+    }
+    return lines;
+}
+
+QString TCertInfo::FieldOf(const QStringList& lines, const QString& name)
+{
+    for (const QString& line : lines) {
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq >= 0 && QStringView(line).left(eq).compare(name, Qt::CaseInsensitive) == 0)
+            return line.mid(eq + 1);
+    }
+    return QString();
+}
+
+// --- Decoding ---------------------------------------------------------------------------------
+
+QString TradePermissionOID()
+{
+    return QStringLiteral(KESTRONA_TRADE_PERMISSION_OID);
+}
+
+QString MapAttributeOID(const QString& oid)
+{
+    static const char* const map[][2] = {
+        {"1.3.6.1.4.1.12656.113.1", "1.3.6.1.4.1.12156.2.2.2.1"},
+        {"1.3.6.1.4.1.12656.113.2", "1.3.6.1.4.1.12156.2.2.2.2"},
+        {"1.3.6.1.4.1.12656.113.3", "1.3.6.1.4.1.12156.2.2.2.3"},
+        {"1.3.6.1.4.1.12656.113.4.1", "1.3.6.1.4.1.12156.2.2.2.4"},
+        {"1.3.6.1.4.1.12656.113.4.2", "1.3.6.1.4.1.12156.2.2.2.5"},
+        {"1.3.6.1.4.1.12656.113.6", "1.3.6.1.4.1.12156.2.2.17"},
+        {"1.3.6.1.4.1.12656.113.5", "1.3.6.1.4.1.12156.2.2.5"},
+        {"1.2.643.6.3.1.2.2", "1.2.643.6.3.1.2.1"},
+        {"1.2.643.6.3.1.2.3", "1.2.643.6.3.1.2.1"},
+    };
+    for (const auto& row : map) {
+        if (oid == QLatin1String(row[0]))
+            return QString::fromLatin1(row[1]);
+    }
+    return oid;
+}
+
+void FillCertInfoFromContext(const X509* certificate, TCertInfo& info, const TFormatSettings& fs)
+{
+    info.Clear();
+    if (!certificate)
+        RaiseCryptoError(CRYPT_E_NOT_FOUND);
+
+    unsigned char* der = nullptr;
+    const int derSize = i2d_X509(certificate, &der);
+    if (derSize <= 0)
+        RaiseCryptoError(CRYPT_E_BAD_ENCODE);
+    info.GetCertificateRawDataFromCertContext(der, quint32(derSize));
+    OPENSSL_free(der);
+
+    info.SerialNumber = SerialNumberToHex(X509_get0_serialNumber(certificate));
+
+    const ASN1_BIT_STRING* key = X509_get0_pubkey_bitstr(certificate);
+    if (!key)
+        RaiseCryptoError(CRYPT_E_BAD_ENCODE);
+    info.PublicKeyLength = ASN1_STRING_length(key);
+    info.PublicKey = UpperHex(ASN1_STRING_get0_data(key), ASN1_STRING_length(key));
+
+    unsigned char* spki = nullptr;
+    const int spkiSize = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(certificate), &spki);
+    if (spkiSize <= 0)
+        RaiseCryptoError(CRYPT_E_BAD_ENCODE);
+    info.PublicKeySHA1 = QString::fromLatin1(
+        QCryptographicHash::hash(QByteArrayView(reinterpret_cast<const char*>(spki), spkiSize),
+                                 QCryptographicHash::Sha1)
+            .toHex()
+            .toUpper());
+    OPENSSL_free(spki);
+
+    const bool fromKnown = TimeToDateTime(X509_get0_notBefore(certificate), info.ValidFrom);
+    const bool toKnown = TimeToDateTime(X509_get0_notAfter(certificate), info.ValidTo);
+    const QString fromText = DateText(info.ValidFrom, fromKnown, fs);
+    const QString toText = DateText(info.ValidTo, toKnown, fs);
+
+    const X509_NAME* subject = X509_get_subject_name(certificate);
+    const X509_NAME* issuer = X509_get_issuer_name(certificate);
+    info.SetSubjectX500String(TCertInfo::JoinLines(NameLines(subject, true)));
+    info.SetIssuerX500String(TCertInfo::JoinLines(NameLines(issuer, true)));
+    info.SetIssuerOIDString(TCertInfo::JoinLines(NameLines(issuer, false)));
+    info.IssuerString = info.IssuerOIDString();
+
+    QStringList subjectOID = NameLines(subject, false);
+    QStringList extensionLines;
+    const int count = X509_get_ext_count(certificate);
+    for (int i = 0; i < count; ++i) {
+        X509_EXTENSION* extension = X509_get_ext(certificate, i);
+        const QString oid = OidText(X509_EXTENSION_get_object(extension));
+        if (IsNameExtension(oid)) {
+            const ASN1_OCTET_STRING* data = X509_EXTENSION_get_data(extension);
+            QString value;
+            if (!DecodeAnyString(ASN1_STRING_get0_data(data), ASN1_STRING_length(data), value))
+                RaiseCryptoError(CRYPT_E_BAD_ENCODE);
+            subjectOID << MapAttributeOID(oid) + QLatin1Char('=') + value;
+            continue;
+        }
+        const QString text = FormatExtension(extension);
+        if (oid.contains(QLatin1String("1.3.6.1.4.1.12")))
+            subjectOID << MapAttributeOID(oid) + QLatin1Char('=') + text;
+        else
+            extensionLines << oid + QLatin1Char('=') + text;
+    }
+    info.SetSubjectOIDString(TCertInfo::JoinLines(subjectOID));
+    info.SetExtensionsOIDString(extensionLines.join(CrLf));
+    info.SubjectString = info.SubjectOIDString();
+
+    // Display name: the person, with the organisation in parentheses when it is another name.
+    const QString surname = Trimmed(info.GetSubjectFieldByOIDName(QStringLiteral("2.5.4.4")));
+    const QString givenNames = Trimmed(info.GetSubjectFieldByOIDName(QStringLiteral("2.5.4.41")));
+    const QString commonName = info.GetSubjectFieldByOIDName(QStringLiteral("2.5.4.3"));
+    QString org = info.GetSubjectFieldByOIDName(QStringLiteral("2.5.4.10"));
+    if (org.isEmpty())
+        org = commonName;
+    if (UpperLatin(Trimmed(org)) != UpperLatin(surname + QLatin1Char(' ') + givenNames)) {
+        org = QStringLiteral("%1 %2 (%3)").arg(surname.isEmpty() ? Trimmed(commonName) : surname, givenNames, org);
+    }
+    QString issuerName = info.GetIssuerFieldByOIDName(QStringLiteral("2.5.4.10"));
+    if (issuerName.isEmpty())
+        issuerName = info.GetIssuerFieldByOIDName(QStringLiteral("2.5.4.3"));
+    info.CertName = QStringLiteral("%1 на период с %2 по %3 выдан %4").arg(org, fromText, toText, issuerName);
+}
+
+void FillCertInfoFromCryptoService(TCertInfo& info, const TCertificateInfo& record, const TVerifyInfo* verifyInfo,
+                                   const TFormatSettings& fs)
+{
+    const auto t = [](const QByteArray& bytes) { return FromCp1251(bytes); };
+
+    info.ValidFrom = record.ValidFrom;
+    info.ValidTo = record.ValidTo;
+    info.ProviderType = 99999;  // the crypto service
+    info.PublicKey = t(record.PublicKey);
+    info.PublicKeyLength = qint32(info.PublicKey.size());
+    info.SerialNumber = record.IDCertificate;
+
+    QStringList subject = {
+        QStringLiteral("2.5.4.3=") + t(record.SubjectCommonName),
+        QStringLiteral("2.5.4.10=") + t(record.SubjectOrganizationName),
+        QStringLiteral("2.5.4.6=") + t(record.SubjectCountryName),
+        QStringLiteral("2.5.4.8=") + t(record.SubjectRegion),
+        QStringLiteral("2.5.4.7=") + t(record.SubjectCity),
+        QStringLiteral("2.5.4.9=") + t(record.SubjectStreet),
+        QStringLiteral("2.5.4.4=") + t(record.SubjectSurName),
+        QStringLiteral("2.5.4.11=") + t(record.SubjectOrganizationUnit),
+        QStringLiteral("2.5.4.12=") + t(record.SubjectTitle),
+        QStringLiteral("2.5.4.41=") + t(record.SubjectSubjectName),
+        QStringLiteral("2.5.4.17=") + t(record.SubjectZip),
+        QStringLiteral("1.3.6.1.4.1.12156.2.2.5=") + t(record.SubjectDistrict),
+        QStringLiteral("1.2.840.113549.1.9.1=") + t(record.IssuerMail),
+        QStringLiteral("1.3.6.1.4.1.12656.104.3=") + t(record.UNP),
+        QStringLiteral("1.3.6.1.4.1.12656.5.3=") + t(record.PassportSerial),
+        QStringLiteral("1.3.6.1.4.1.12156.2.2.17=") + t(record.PassportInfo),
+        QStringLiteral("1.3.6.1.4.1.12156.2.2.2.1=") + t(record.SubjectCredentialDocum),
+        QStringLiteral("1.3.6.1.4.1.12156.2.2.2.2=") + t(record.SubjectCredentialNum),
+        QStringLiteral("1.2.643.6.3.1.2.1=") + t(record.IncorporationForm),
+    };
+    const std::pair<const char*, TDateTime> dates[] = {
+        {"1.3.6.1.4.1.12156.2.2.2.3=", record.SubjectCredentialDate},
+        {"1.3.6.1.4.1.12156.2.2.2.4=", record.SubjectCredentialDateBegin},
+        {"1.3.6.1.4.1.12156.2.2.2.5=", record.SubjectCredentialDateEnd},
+    };
+    for (const auto& [prefix, value] : dates) {
+        if (std::trunc(value) > 0)
+            subject << QString::fromLatin1(prefix) + FloatToStr(value, fs);
+    }
+    subject << TradePermissionOID() + QLatin1Char('=')
+            + (record.IsCanBeVisitor ? QStringLiteral("99") : QStringLiteral("11"));
+    info.SubjectString = subject.join(CrLf);
+    info.SetSubjectOIDString(info.SubjectString);
+
+    info.SetSubjectX500String(QStringList{
+        QStringLiteral("CN=") + t(record.SubjectCommonName),
+        QStringLiteral("O=") + t(record.SubjectOrganizationName),
+        QStringLiteral("C=") + t(record.SubjectCountryName),
+        QStringLiteral("S=") + t(record.SubjectRegion),
+        QStringLiteral("L=") + t(record.SubjectCity),
+        QStringLiteral("STREET=") + t(record.SubjectStreet),
+        QStringLiteral("OU=") + t(record.SubjectOrganizationUnit),
+        QStringLiteral("T=") + t(record.SubjectTitle),
+        QStringLiteral("SN=") + t(record.SubjectSurName) + QLatin1Char(' ') + t(record.SubjectSubjectName),
+        QStringLiteral("E=") + t(record.IssuerMail),
+    }.join(CrLf));
+
+    info.IssuerString = QStringList{
+        QStringLiteral("2.5.4.3=") + t(record.IssuerCommonName),
+        QStringLiteral("2.5.4.10=") + t(record.IssuerOrganizationName),
+        QStringLiteral("2.5.4.6=") + t(record.IssuerCountryName),
+        QStringLiteral("2.5.4.8=") + t(record.IssuerRegion),
+        QStringLiteral("2.5.4.7=") + t(record.IssuerCity),
+        QStringLiteral("2.5.4.9=") + t(record.IssuerStreet),
+        QStringLiteral("1.2.840.113549.1.9.1=") + t(record.IssuerMail),
+    }.join(CrLf);
+    info.SetIssuerOIDString(info.IssuerString);
+    info.SetIssuerX500String(QStringList{
+        QStringLiteral("CN=") + t(record.IssuerCommonName),
+        QStringLiteral("O=") + t(record.IssuerOrganizationName),
+        QStringLiteral("C=") + t(record.IssuerCountryName),
+        QStringLiteral("S=") + t(record.IssuerRegion),
+        QStringLiteral("L=") + t(record.IssuerCity),
+        QStringLiteral("STREET=") + t(record.IssuerStreet),
+        QStringLiteral("E=") + t(record.IssuerMail),
+    }.join(CrLf));
+
+    info.SetExtensionsOIDString(QStringList{
+        QStringLiteral("2.5.29.35=") + t(record.IssuerKeyldentifier),
+        QStringLiteral("2.5.29.19=") + t(record.SubjectType),
+        QStringLiteral("2.5.29.15=") + t(record.KeyUsage),
+        QStringLiteral("2.5.29.14=") + t(record.Keyldentifier),
+        QStringLiteral("2.5.29.37=") + t(record.ExtendedKeyUsage),
+    }.join(CrLf));
+
+    info.CertName = record.CertSubjectName(fs);
+    if (verifyInfo)
+        info.SigningTime = verifyInfo->SigningDate;
+}
+
+void MergeAttributeCertificate(const TAvestEntryPoints& avest, AvCmHandle session, AvCmHandle attributeCertificate,
+                               TCertInfo& info)
+{
+    if (!avest.AvCmGetCertAttr)
+        RaiseCryptoError(0x8009001E);  // NTE_PROV_DLL_NOT_FOUND: the library is not loaded
+
+    const QString oidStep = QStringLiteral("AvCmGetCertAttrAVCM_ATTR_OID");
+    const QString valueStep = QStringLiteral("AvCmGetCertAttrAVCM_ATTR_AS_STRING");
+    const std::uint32_t count = ReadAttrCount(avest, session, attributeCertificate);
+
+    bool permitted = false;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const QString oid = FromCp1251(ReadCertAttr(avest, session, attributeCertificate, AVCM_ATTR_OID, &i, oidStep));
+        if (oid == TradePermissionOID())
+            permitted = true;
+    }
+    if (!permitted)
+        return;
+
+    bool addressReplaced = false;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        QString oid = FromCp1251(ReadCertAttr(avest, session, attributeCertificate, AVCM_ATTR_OID, &i, oidStep));
+        QString value =
+            FromCp1251(ReadCertAttr(avest, session, attributeCertificate, AVCM_ATTR_AS_STRING, &i, valueStep));
+
+        // The address of the attribute certificate replaces that of the certificate as a whole.
+        if (!addressReplaced && IsAddressOID(oid)) {
+            for (const char* address : {"2.5.4.17", "2.5.4.6", "2.5.4.8", "2.5.4.7", "2.5.4.9"})
+                RemoveSubjectEntry(info, QString::fromLatin1(address));
+            addressReplaced = true;
+        }
+        if (oid == QLatin1String("2.5.29.37")) {
+            if (value.contains(QLatin1String("1.2.643.6.3.1.2.1="))) {
+                oid = QStringLiteral("1.2.643.6.3.1.2.1");
+                value = QStringLiteral("Юридическое лицо");
+            } else if (value.contains(QLatin1String("1.2.643.6.3.1.2.2="))) {
+                oid = QStringLiteral("1.2.643.6.3.1.2.2");
+                value = QStringLiteral("Физическое лицо");
+            } else if (value.contains(QLatin1String("1.2.643.6.3.1.2.3="))) {
+                oid = QStringLiteral("1.2.643.6.3.1.2.3");
+                value = QStringLiteral("Индивидуальный предприниматель");
+            }
+        }
+        oid = MapAttributeOID(oid);
+        if (IsCredentialDateOID(oid) && !value.isEmpty())
+            value = DayNumberOf(value);
+        RemoveSubjectEntry(info, oid);
+        AppendSubjectEntry(info, oid, value);
+        info.SetSubjectOIDString(info.SubjectString);
+    }
+}
+
+void GetCertificateInfoFromStream(QIODevice& stream, TCertInfo& info, const TFormatSettings& fs)
+{
+    if (!stream.isOpen())
+        stream.open(QIODevice::ReadOnly);
+    stream.seek(0);
+    const QByteArray der = stream.readAll();
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(der.constData());
+    std::unique_ptr<X509, void (*)(X509*)> certificate(d2i_X509(nullptr, &p, long(der.size())), X509_free);
+    if (!certificate)
+        RaiseCryptoError(CRYPT_E_BAD_ENCODE);
+    FillCertInfoFromContext(certificate.get(), info, fs);
+}
+
+void GetCertificateInfoFromFile(const QString& fileName, TCertInfo& info, const TFormatSettings& fs)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Exception(QStringLiteral("Выполнение операции невозможно, т.к. файл %1 используется другим процессом.")
+                            .arg(fileName));
+    GetCertificateInfoFromStream(file, info, fs);
+}
