@@ -2,6 +2,7 @@
 #include "tests/fakes/FakeChatData.h"
 #include "tests/fakes/FakeDealsData.h"
 #include "tests/fakes/FakeDemandData.h"
+#include "tests/fakes/FakeDemandDialogData.h"
 #include "tests/fakes/FakeExchangeData.h"
 #include "tests/fakes/FakeLoginService.h"
 #include "tests/fakes/FakeNoticeService.h"
@@ -60,6 +61,7 @@ int main(int argc, char** argv)
         TFakeExchangeData::Mount(fake, data);
         MountFakeSessionControl(fake, data);
         MountFakeDemands(fake);
+        MountFakeDemandDialogs(fake);
         MountFakeDeals(fake);
         MountFakeChat(fake);
         MountFakeLoginService(fake);

@@ -1,0 +1,195 @@
+#include "tests/fakes/FakeDemandDialogData.h"
+
+#include <QDate>
+
+namespace {
+
+const QString NotFound = QStringLiteral("Заявка не найдена");
+
+QString U(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+QString Field(const char* key, const QString& value)
+{
+    return QString::fromLatin1(key) + QLatin1Char('=') + value;
+}
+
+// What the demand book does not keep about a good.
+struct TGoodCard {
+    const char* Name;
+    int Group;
+    const char* CodeTnved;
+    const char* OkrbCode;
+    const char* OkrbName;
+    const char* FirmMade;
+    const char* Location;
+};
+
+const TGoodCard Cards[] = {
+    {"Сахар белый", 2, "1701991000", "10.81.12.300", "Сахар белый свекловичный в твердом состоянии",
+     "ОАО «Городейский сахарный комбинат»", "Минская обл., Несвижский р-н, г.п. Городея"},
+    {"Масло подсолнечное", 2, "1512191000", "10.41.54.100", "Масло подсолнечное рафинированное",
+     "ООО «Маслопродукт»", "г. Брест"},
+    {"Мука пшеничная", 2, "1101001500", "10.61.21.100", "Мука пшеничная хлебопекарная",
+     "ОАО «Минский комбинат хлебопродуктов»", "г. Минск"},
+    {"Молоко сухое обезжиренное", 2, "0402101900", "10.51.21.300", "Молоко обезжиренное сухое",
+     "ОАО «Молочный край»", "Гродненская обл., г. Волковыск"},
+    {"Пиломатериалы хвойные", 1, "4407109100", "16.10.10.300", "Пиломатериалы хвойных пород обрезные",
+     "ОАО «Деревообрабатывающий комбинат»", "Витебская обл., г. Полоцк"},
+    {"Цемент", 1, "2523290000", "23.51.12.100", "Цемент общестроительный", "ОАО «Кричевцементношифер»",
+     "Могилевская обл., г. Кричев"},
+    {"Арматура", 1, "7214200000", "24.10.62.200", "Прокат арматурный для железобетонных конструкций",
+     "ОАО «Металлургический завод»", "Гомельская обл., г. Жлобин"},
+    {"Пшеница продовольственная", 2, "1001990000", "01.11.12.100", "Пшеница мягкая продовольственная",
+     "КСУП «Агрокомбинат Заря»", "Гомельская обл., Мозырский р-н"},
+    {"Рапс", 2, "1205109000", "01.11.91.100", "Семена рапса", "ОАО «Агрокомбинат Снов»",
+     "Минская обл., Несвижский р-н"},
+};
+
+const TGoodCard* CardOf(const QString& name)
+{
+    for (const TGoodCard& c : Cards)
+        if (name == U(c.Name))
+            return &c;
+    return nullptr;
+}
+
+int IntOf(const QString& text, int def)
+{
+    bool ok = false;
+    const int v = text.toInt(&ok);
+    return ok ? v : def;
+}
+
+bool PositiveNumber(QString text)
+{
+    text.replace(QLatin1Char(','), QLatin1Char('.'));
+    bool ok = false;
+    const double v = text.toDouble(&ok);
+    return ok && v > 0;
+}
+
+} // namespace
+
+QStringList FakeDemandCard(const TFakeDemand& d, bool correction, bool canBuyBudget)
+{
+    const TGoodCard* card = CardOf(d.NameGood);
+    const qint32 n = d.Id;
+
+    // Terms from the reference lists the fake serves, varied by the demand's number.
+    const QString condition = QString::number(n % 3 + 1);
+    static const char* const Stations[] = {"Минск-Сортировочный", "Брест-Восточный", "Гомель"};
+    QString place;
+    if (condition == QLatin1String("1"))
+        place = U("г. Минск, ул. Складская, 5");
+    else if (condition == QLatin1String("2"))
+        place = U("г. Гродно, ул. Победы, 12");
+    else
+        place = U(Stations[(n / 3) % 3]);
+    static const char* const Percents[] = {"0", "30", "50", "100"};
+    const QString percent = QString::fromLatin1(Percents[n % 4]);
+    static const char* const PrepayDays[] = {"3", "5", "10"};
+    static const char* const RemainDays[] = {"5", "10", "15", "30"};
+    static const char* const DeliveryDays[] = {"10", "15", "20", "30", "45", "60"};
+    const bool batch = n % 5 == 4;
+    const int dayFrom = batch ? 4 : (percent == QLatin1String("0") ? 1 : 2);
+    QString information;
+    if (batch)
+        information = U("Первая партия - в течение 10 дней с момента регистрации договора, далее ежемесячно "
+                        "равными партиями");
+    else if (n % 3 == 0)
+        information = U("Отгрузка автотранспортом покупателя");
+
+    QStringList fields{
+        Field("ID_GOOD", QString::number(100000 + n)),
+        Field("ID_GROUP", QString::number(card ? card->Group : 1)),
+        Field("NAME_GOOD", d.NameGood),
+        Field("CODE_TNVED", card ? U(card->CodeTnved) : QString()),
+        Field("OKRB_CODE", card ? U(card->OkrbCode) : QString()),
+        Field("OKRB_NAME", card ? U(card->OkrbName) : QString()),
+        Field("STANDART", d.Standart),
+        Field("SIZE_GOOD", d.SizeGood),
+        Field("MARKA", d.Marka),
+        Field("OKSMT_MADE", d.MadeBLR ? U("Беларусь") : U("Россия")),
+        Field("FIRM_MADE", card ? U(card->FirmMade) : QString()),
+        Field("LOCATION", card ? U(card->Location) : QString()),
+        Field("LOT_VALUE", d.LotValue),
+        Field("LOT_ED_IZM", d.LotEdIzm),
+        Field("PRICE", d.Price),
+        Field("VALUTA", d.Currency),
+        Field("ADD_INFORMATION", information),
+        Field("ID_USL_POST", condition),
+        Field("ADD_USL_POST", place),
+        Field("IS_AGREED_BATCH", batch ? QStringLiteral("1") : QStringLiteral("0")),
+        Field("DELIVERY_DAYS", batch ? QString() : QString::fromLatin1(DeliveryDays[n % 6])),
+        Field("DELIVERY_END_DATE",
+              batch ? QDate::currentDate().addDays(30 + n % 20).toString(QStringLiteral("dd.MM.yyyy")) : QString()),
+        Field("DELIVERY_DAY_FROM", QString::number(dayFrom)),
+        Field("PREPAY_PERCENT", percent),
+        Field("PREPAY_DAYS", percent == QLatin1String("0") ? QString() : QString::fromLatin1(PrepayDays[n % 3])),
+        Field("REMAIN_DAYS", percent == QLatin1String("100") ? QString() : QString::fromLatin1(RemainDays[(n / 2) % 4])),
+        Field("CAN_BUY_GOVERNMENT_BUDGET", canBuyBudget ? QStringLiteral("1") : QStringLiteral("0")),
+    };
+    if (correction) {
+        // The clients and branches of the fake's reference lists.
+        static const char* const Clients[] = {"190123456", "690654321", "600400123456"};
+        static const char* const Branches[] = {"2", "3", ""};
+        const int c = n % 3;
+        fields << Field("REG_NUMBER_CLIENT", QString::fromLatin1(Clients[c]))
+               << Field("ID_BRANCH", QString::fromLatin1(Branches[c]))
+               << Field("ID_FINANCE", d.GovFinance && canBuyBudget ? QStringLiteral("3") : QString::number(n % 2 + 1));
+    }
+    return fields;
+}
+
+TTradeReply TFakeDemandDialogData::GoodByDemand(const TRecordedRequest& request) const
+{
+    const int session = IntOf(request.RequestValue(QStringLiteral("ID_SESSION")), -1);
+    const int id = IntOf(request.RequestValue(QStringLiteral("ID_DEMAND")), -1);
+    const QString counter = request.RequestValue(QStringLiteral("COUNTEROFFER"));
+    const bool canBuyBudget = request.RequestValue(QStringLiteral("CHECK_GOVERNMENT_BUDGET")) == QLatin1String("1");
+    std::lock_guard lock(FMutex);
+    const qint32 firm = FBook.AccountFirms.value(request.Account, 0);
+    for (const TFakeDemand& d : FBook.Demands) {
+        if (d.Id != id || d.IdSession != session)
+            continue;
+        const bool own = firm != 0 && d.FirmID == firm;
+        if (counter == QLatin1String("1") && d.Sale && !own)
+            return TTradeReply::Ok(FakeTradeText({FakeDemandCard(d, false, canBuyBudget)}));
+        if (counter == QLatin1String("0") && !d.Sale && own)
+            return TTradeReply::Ok(FakeTradeText({FakeDemandCard(d, true, canBuyBudget)}));
+        break;
+    }
+    return TTradeReply::Refused(NotFound);
+}
+
+TTradeReply TFakeDemandDialogData::AddDemand(const TRecordedRequest& request)
+{
+    if (IntOf(request.RequestValue(QStringLiteral("ID_GOOD")), -1) <= 0)
+        return TTradeReply::Refused(U("Товар не найден"));
+    if (!PositiveNumber(request.RequestValue(QStringLiteral("LOT_VALUE"))))
+        return TTradeReply::Refused(U("Неверно задано количество"));
+    if (!PositiveNumber(request.RequestValue(QStringLiteral("PRICE"))))
+        return TTradeReply::Refused(U("Неверно задана цена"));
+    std::lock_guard lock(FMutex);
+    TFakeFiledDemand filed;
+    filed.Id = FNextId++;
+    filed.Account = request.Account;
+    filed.Fields = request.RequestFields;
+    FFiled.append(filed);
+    return TTradeReply::Ok(FakeTradeText({{Field("ID_DEMAND", QString::number(filed.Id))}}));
+}
+
+QList<TFakeFiledDemand> TFakeDemandDialogData::Filed() const
+{
+    std::lock_guard lock(FMutex);
+    return FFiled;
+}
+
+void MountFakeDemandDialogs(TFakeExchange& fake, const std::shared_ptr<TFakeDemandDialogData>& data)
+{
+    fake.OnTrade(QStringLiteral("GetGoodByDemand"), [data](const TRecordedRequest& r) { return data->GoodByDemand(r); });
+    fake.OnTrade(QStringLiteral("AddLodarDemand"), [data](const TRecordedRequest& r) { return data->AddDemand(r); });
+}
