@@ -272,7 +272,7 @@ bool TFAddDemand::Init(int ADemandId, bool ACounterOffer)
     lbNameGood->setText(card.Value(QStringLiteral("NAME_GOOD")));
     lbCodeTNVED->setText(card.Value(QStringLiteral("CODE_TNVED")));
     lbOKRB->setText(card.Value(QStringLiteral("OKRB_CODE")));
-    lbOKRB->setToolTip(PlainTooltip(card.Value(QStringLiteral("OKRB_NAME"))));
+    lbOKRB->setToolTip(card.Value(QStringLiteral("OKRB_NAME")));
     lbStandart->setText(card.Value(QStringLiteral("STANDART")));
     lbSizeGood->setText(card.Value(QStringLiteral("SIZE_GOOD")));
     lbMarka->setText(card.Value(QStringLiteral("MARKA")));
@@ -373,7 +373,7 @@ void TFAddDemand::FormShow()
 {
     for (QLabel* label : {lbNameGood, lbStandart, lbSizeGood, lbMarka, lbOKSMT_Made, lbNameFirm, lbLocation})
         if (label->text().size() >= LongCardText)
-            label->setToolTip(PlainTooltip(label->text()));
+            label->setToolTip(label->text());
     // lbAgreedBatchHint stands right after the check box by the terms' layout.
     Terms->RefreshSequence();
 }

@@ -254,12 +254,6 @@ TDemandTermsValues DemandTermsValues(const TDemandTermsInput& input, int side, b
     return v;
 }
 
-QString PlainTooltip(const QString& text)
-{
-    if (!Qt::mightBeRichText(text))
-        return text;
-    return QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
-}
 
 TDateTime DateEditValue(const QDateEdit* edit)
 {
@@ -563,7 +557,7 @@ void TDemandTerms::cbDeliveryConditionChange()
     const bool clearShown = need == 1 && c && c->IsList();
     btnClearUslPostPlace->setVisible(clearShown);
     if (clearShown)
-        btnClearUslPostPlace->setToolTip(PlainTooltip(QStringLiteral("Очистить ") + c->Caption()));
+        btnClearUslPostPlace->setToolTip(QStringLiteral("Очистить ") + c->Caption());
 
     if (placeShown) {
         lbDeliveryPlace->setText(c->Caption());

@@ -184,9 +184,6 @@ private:
     QGridLayout* FGrid = nullptr;
 };
 
-// A hint that shows the text as it is, also when it looks like markup (texts from the service).
-QString PlainTooltip(const QString& text);
-
 // A date edit's date as a system date, and back.
 TDateTime DateEditValue(const QDateEdit* edit);
 void SetDateEditValue(QDateEdit* edit, TDateTime value);

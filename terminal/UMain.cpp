@@ -5,6 +5,7 @@
 #include "platform/Clock.h"
 #include "platform/ErrorGuard.h"
 #include "platform/MessageBoxes.h"
+#include "platform/StringHelpers.h"
 #include "terminal/IKELM_SERV1.h"
 #include "terminal/UModule.h"
 #include "terminal/UReferenceLists.h"
@@ -96,9 +97,7 @@ QString TooltipText(const QString& text)
 {
     QString shown = text;
     shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    if (Qt::mightBeRichText(shown))
-        shown = QStringLiteral("<p style='white-space:pre'>") + shown.toHtmlEscaped() + QStringLiteral("</p>");
-    return shown;
+    return PlainToolTip(shown);
 }
 
 class THintPause : public QObject {

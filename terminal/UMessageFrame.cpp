@@ -92,15 +92,11 @@ QFont BoldOf(QFont f)
     return f;
 }
 
-// Another user's text may look like markup: the tooltip shows it as it is, line by line.
+// The hint's lines as the tooltip shows them; the main window's tooltip filter shows another
+// user's text as it stands, never as markup.
 QString PlainHint(const QString& text)
 {
-    if (text.isEmpty())
-        return QString();
-    QStringList lines = text.split(QStringLiteral("\n\r"));
-    for (QString& line : lines)
-        line = line.toHtmlEscaped();
-    return QStringLiteral("<p style='white-space:pre'>") + lines.join(QStringLiteral("<br>")) + QStringLiteral("</p>");
+    return text.split(QStringLiteral("\n\r")).join(QLatin1Char('\n'));
 }
 
 // The text's top by the grids' rule; rect's bottom edge is exclusive, as the rule counts it.

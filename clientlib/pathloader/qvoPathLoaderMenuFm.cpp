@@ -2,6 +2,7 @@
 
 #include "clientlib/pathloader/qvoPathLoaderCommon.h"
 #include "platform/ErrorGuard.h"
+#include "platform/StringHelpers.h"
 
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -56,7 +57,7 @@ void TfmPathLoaderMenu::Init(const QString& caption, const QStringList& captions
         const QString shown = button->fontMetrics().elidedText(text, Qt::ElideRight, room);
         button->setText(QString(shown).replace(QLatin1Char('&'), QLatin1String("&&")));
         if (shown != text)
-            button->setToolTip(text);
+            button->setToolTip(PlainToolTip(text));
         connect(button, &QPushButton::clicked, this, Guarded([this, i](bool) { ChoiceClick(i); }));
         buttons->addWidget(button);
         FButtons << button;

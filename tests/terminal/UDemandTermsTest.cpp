@@ -1,4 +1,5 @@
 #include "platform/Clock.h"
+#include "platform/StringHelpers.h"
 #include "terminal/UDemandTerms.h"
 #include "terminal/ULodarClntLib.h"
 #include "terminal/UReferenceLists.h"
@@ -196,8 +197,8 @@ TEST_F(UDemandTermsTest, TermListItemsSplitAtTheSeparator)
 
 TEST_F(UDemandTermsTest, HintsShowMarkupAsText)
 {
-    EXPECT_EQ(PlainTooltip(U("Очистить Станция")), U("Очистить Станция"));
-    EXPECT_EQ(PlainTooltip(U("<b>Склад</b>")), U("<p style='white-space:pre'>&lt;b&gt;Склад&lt;/b&gt;</p>"));
+    EXPECT_EQ(PlainToolTip(U("Очистить Станция")), U("Очистить Станция"));
+    EXPECT_EQ(PlainToolTip(U("<b>Склад</b>")), U("<p style='white-space:pre'>&lt;b&gt;Склад&lt;/b&gt;</p>"));
 }
 
 TDemandTermsInput GoodInput()

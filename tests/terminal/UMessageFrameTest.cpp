@@ -1,3 +1,4 @@
+#include "platform/StringHelpers.h"
 #include "terminal/UMessageFrame.h"
 
 #include "clientlib/soap/SoapErrors.h"
@@ -468,7 +469,10 @@ TEST_F(MessageFrameTest, LongTextsGetAPlainWrappedHint)
     MoveOver(f.sgMessages, 0, 3);
     EXPECT_EQ(f.MessagesHint(), U("<i>") + QString(97, QLatin1Char('x')) + QStringLiteral("\n\r") +
                                     QString(53, QLatin1Char('x')));
-    EXPECT_TRUE(f.sgMessages->viewport()->toolTip().contains(QStringLiteral("&lt;i&gt;")));
+    // The main window's tooltip filter shows it through PlainToolTip: as it stands, line by line.
+    EXPECT_EQ(f.sgMessages->viewport()->toolTip(),
+              U("<i>") + QString(97, QLatin1Char('x')) + QLatin1Char('\n') + QString(53, QLatin1Char('x')));
+    EXPECT_TRUE(PlainToolTip(f.sgMessages->viewport()->toolTip()).contains(QStringLiteral("&lt;i&gt;")));
     MoveOver(f.sgMessages, 0, 1);  // "Всем" fits
     EXPECT_TRUE(f.MessagesHint().isEmpty());
     EXPECT_TRUE(f.sgMessages->viewport()->toolTip().isEmpty());
