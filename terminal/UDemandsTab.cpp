@@ -50,14 +50,6 @@ QFont BoldOf(QFont f)
     return f;
 }
 
-// Text from other firms may look like markup; a tooltip must show it as it is.
-QString PlainHint(const QString& text)
-{
-    if (text.isEmpty())
-        return QString();
-    return QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
-}
-
 // --- the row icons and the sort arrows, drawn here ----------------------------------------------
 
 void DrawArrows(QPainter& p, const QColor& back)
@@ -432,6 +424,13 @@ TDemandsTabHost DemandsTabHostOf(TFMain& main)
     h.PollingStarted = [&main] { return main.State().PollState != 0; };
     h.RefreshSessionState = [&main] { main.RefreshSessionState(); };
     h.SetStatus = [&main](const QString& text) { main.SetCurrentState(text); };
+    h.Actions.BeginModal = [&main] { main.BeginModalAction(); };
+    h.Actions.EndModal = [&main] { main.EndModalAction(); };
+    h.Actions.ReloadNow = [&main] {
+        main.State().ReloadFlag = true;
+        main.ServerInfoTimerTimer();
+    };
+    h.Actions.SetStatus = h.SetStatus;
     return h;
 }
 
@@ -444,7 +443,8 @@ void RegisterDemandsTab()
 
 // --- building --------------------------------------------------------------------------------------
 
-TDemandsTab::TDemandsTab(QWidget* root, TDemandsTabHost host) : FRoot(root), FHost(std::move(host))
+TDemandsTab::TDemandsTab(QWidget* root, TDemandsTabHost host)
+    : FRoot(root), FHost(std::move(host)), FActions(FHost.Actions)
 {
     FExchangeTime = Named<QLabel>(root, QStringLiteral("lbExchangeTime"));
     FCurrentState = Named<QLabel>(root, QStringLiteral("lbCurrentState"));
@@ -519,6 +519,34 @@ TDemandsTab::TDemandsTab(QWidget* root, TDemandsTabHost host) : FRoot(root), FHo
                                    : sgBuyDemandsSelectCell(current.column(), current.row());
                 }));
     }
+    ConnectActionButtons();
+}
+
+void TDemandsTab::ConnectActionButtons()
+{
+    if (!FHost.Actions.SetStatus)
+        FActions = TDemandActions([this] {
+            TDemandActionsHost h = FHost.Actions;
+            h.SetStatus = [this](const QString& text) { SetStatus(text); };
+            return h;
+        }());
+    const auto on = [this](QPushButton* b, void (TDemandsTab::*handler)()) {
+        if (b)
+            connect(b, &QPushButton::clicked, this, Handler([this, handler] { (this->*handler)(); }));
+    };
+    on(btnDelDemandSale, &TDemandsTab::btnDelDemandSaleClick);
+    on(btnDelBuyDemand, &TDemandsTab::btnDelBuyDemandClick);
+    on(btnAddBuyDemand, &TDemandsTab::btnAddBuyDemandClick);
+    on(btnCorrBuyDemand, &TDemandsTab::btnCorrBuyDemandClick);
+    on(btnEditSaleDemand, &TDemandsTab::btnEditSaleDemandClick);
+    on(btnAddMeetGood, &TDemandsTab::btnAddMeetGoodClick);
+    on(FAboutSale, &TDemandsTab::btnAboutSaleDemandClick);
+    on(FAboutBuy, &TDemandsTab::btnAboutBuyDemandClick);
+    // These stand only on the main window.
+    on(Named<QPushButton>(FRoot, QStringLiteral("btnAddSaleDemand")), &TDemandsTab::btnAddSaleDemandClick);
+    for (const char* name : {"btnActivateSaleDemands", "btnActivateBuyDemands"})
+        if (QPushButton* b = Named<QPushButton>(FRoot, QString::fromLatin1(name)))
+            connect(b, &QPushButton::clicked, this, Handler([this, b] { btnActivateDemandsClick(b); }));
 }
 
 TDemandsTab::~TDemandsTab()
@@ -975,8 +1003,9 @@ void TDemandsTab::MouseMove(TSide& s, int row, int column)
         return;
     QToolTip::hideText();
     s.Hint = *hint;
-    g->viewport()->setToolTip(PlainHint(s.Hint));
-    s.Header->setToolTip(PlainHint(s.Hint));
+    // Text from other firms: the main window's tooltip filter shows it as it stands.
+    g->viewport()->setToolTip(s.Hint);
+    s.Header->setToolTip(s.Hint);
 }
 
 void TDemandsTab::DblClick(TSide& s, int row, int column)
@@ -1170,6 +1199,43 @@ void TDemandsTab::SetStatus(const QString& text)
 QString TDemandsTab::ExchangeClock() const
 {
     return FExchangeTime ? FExchangeTime->text() : QString();
+}
+
+// --- the action buttons ----------------------------------------------------------------------------
+
+TSelectedDemand TDemandsTab::CurrentDemand(const TSide& s) const
+{
+    const int row = s.Grid->currentRow();
+    return {s.List.DemandIdAt(row), s.List.DemandFlagsAt(row)};
+}
+
+void TDemandsTab::btnDelDemandSaleClick() { FActions.WithdrawDemand(CurrentDemand(FSale)); }
+void TDemandsTab::btnDelBuyDemandClick() { FActions.WithdrawDemand(CurrentDemand(FBuy)); }
+void TDemandsTab::btnAddBuyDemandClick() { FActions.AddBuyDemand(CurrentDemand(FSale)); }
+void TDemandsTab::btnCorrBuyDemandClick() { FActions.CorrectBuyDemand(CurrentDemand(FBuy)); }
+void TDemandsTab::btnAddSaleDemandClick() { FActions.AddSaleDemand(); }
+void TDemandsTab::btnEditSaleDemandClick() { FActions.EditSaleDemand(CurrentDemand(FSale)); }
+void TDemandsTab::btnAddMeetGoodClick() { FActions.BuySaleDemand(CurrentDemand(FSale)); }
+
+void TDemandsTab::btnActivateDemandsClick(QObject* sender)
+{
+    FActions.ActivateDemands(sender ? sender->property("Tag").toInt() : 0);
+}
+
+void TDemandsTab::btnAboutSaleDemandClick()
+{
+    if (FHost.AboutSaleDemand)
+        FHost.AboutSaleDemand();
+    else
+        FActions.AboutDemand(CurrentDemand(FSale));
+}
+
+void TDemandsTab::btnAboutBuyDemandClick()
+{
+    if (FHost.AboutBuyDemand)
+        FHost.AboutBuyDemand();
+    else
+        FActions.AboutDemand(CurrentDemand(FBuy));
 }
 
 // --- the handlers by name --------------------------------------------------------------------------

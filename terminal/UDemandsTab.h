@@ -1,5 +1,6 @@
 #pragma once
 
+#include "terminal/UDemandActions.h"
 #include "terminal/UDemandGrids.h"
 #include "terminal/UDemandLists.h"
 #include "terminal/UMainTabs.h"
@@ -32,6 +33,7 @@ struct TDemandsTabHost {
     std::function<void(const QString&)> SetStatus;  // the status line
     std::function<void()> AboutSaleDemand;      // the "О заявке" action of each list
     std::function<void()> AboutBuyDemand;
+    TDemandActionsHost Actions;                 // the action buttons beside the grids
 };
 
 // The host of the main window: its server-time handler, its session poll and its status line.
@@ -100,6 +102,17 @@ public:
     void sgBuyDemandsMouseMove(int row, int column);
     void sgSaleDemandsDblClick(int row, int column);
     void sgBuyDemandsDblClick(int row, int column);
+    // The action buttons beside the grids, on the grids' current rows.
+    void btnDelDemandSaleClick();
+    void btnDelBuyDemandClick();
+    void btnAddBuyDemandClick();
+    void btnCorrBuyDemandClick();
+    void btnAddSaleDemandClick();
+    void btnEditSaleDemandClick();
+    void btnActivateDemandsClick(QObject* sender);  // its "Tag": 2 sale, 1 buy
+    void btnAddMeetGoodClick();
+    void btnAboutSaleDemandClick();
+    void btnAboutBuyDemandClick();
 
     // Controls (buy list in the twin names).
     QTableWidget* sgSaleDemands = nullptr;
@@ -200,6 +213,8 @@ private:
     void DblClick(TSide& s, int row, int column);
     void SetStatus(const QString& text);
     QString ExchangeClock() const;
+    TSelectedDemand CurrentDemand(const TSide& s) const;
+    void ConnectActionButtons();
 
     QWidget* FRoot;
     TDemandsTabHost FHost;
@@ -209,4 +224,5 @@ private:
     QLabel* FCurrentState = nullptr;
     QPushButton* FAboutSale = nullptr;
     QPushButton* FAboutBuy = nullptr;
+    TDemandActions FActions;
 };

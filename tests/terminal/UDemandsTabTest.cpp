@@ -1,3 +1,4 @@
+#include "platform/StringHelpers.h"
 #include "clientlib/soap/SoapErrors.h"
 #include "terminal/UDemandsTab.h"
 #include "terminal/ULodarClntLib.h"
@@ -611,7 +612,8 @@ TEST_F(DemandsTabTest, HintsAreShownAsPlainTextAndKeptWithinACell)
     Tab->RefreshSaleDemands(false);
     Tab->sgSaleDemandsMouseMove(1, 2);
     EXPECT_EQ(Tab->SaleHint(), U("Сахар <b>белый</b> рафинированный кусковой в коробках по 1 кг"));
-    EXPECT_EQ(Tab->sgSaleDemands->viewport()->toolTip(),
+    // The main window's tooltip filter shows the hint through PlainToolTip, once.
+    EXPECT_EQ(PlainToolTip(Tab->sgSaleDemands->viewport()->toolTip()),
               U("<p style='white-space:pre'>Сахар &lt;b&gt;белый&lt;/b&gt; рафинированный кусковой в коробках по 1 "
                 "кг</p>"));
     Tab->sgSaleDemandsMouseMove(1, 7);
