@@ -3,6 +3,7 @@
 #include "clientlib/soap/SoapErrors.h"
 #include "platform/ErrorGuard.h"
 #include "terminal/IKELM_SERV1.h"
+#include "terminal/UDealSheet.h"
 #include "terminal/ULodarClntLib.h"
 #include "terminal/UMain.h"
 #include "terminal/USessions.h"
@@ -310,6 +311,7 @@ TDealsTab::TDealsTab(TFMain& main) : FMain(main)
     connect(cbDealsSumCurrency, &QComboBox::activated, this, Handler([this] { cbDealsSumCurrencyChange(); }));
     connect(btnDealsFilter, &QPushButton::clicked, this, Handler([this] { btnDealsFilterClick(); }));
     connect(btnDealsFilterClear, &QPushButton::clicked, this, Handler([this] { btnDealsFilterClearClick(); }));
+    connect(btnCreateDealList, &QPushButton::clicked, this, Handler([this] { btnCreateDealListClick(FMain, *this); }));
     connect(sgDeals->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             Guarded([this](const QModelIndex& current, const QModelIndex&) {
                 if (!FUpdating && current.isValid())

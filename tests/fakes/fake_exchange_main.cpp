@@ -1,5 +1,6 @@
 // The fake exchange for the demo: the trading operations of the demo data set on 127.0.0.1.
 #include "tests/fakes/FakeChatData.h"
+#include "tests/fakes/FakeDealSheetData.h"
 #include "tests/fakes/FakeDealsData.h"
 #include "tests/fakes/FakeDemandData.h"
 #include "tests/fakes/FakeDemandDialogData.h"
@@ -63,6 +64,7 @@ int main(int argc, char** argv)
         MountFakeDemands(fake);
         MountFakeDemandDialogs(fake);
         MountFakeDeals(fake);
+        MountFakeDealSheet(fake);
         MountFakeChat(fake);
         MountFakeLoginService(fake);
         MountFakePathLoaderService(fake);
