@@ -4,6 +4,7 @@
 #include "platform/ErrorGuard.h"
 #include "terminal/IKELM_SERV1.h"
 #include "terminal/UDealSheet.h"
+#include "terminal/UGridHelpers.h"
 #include "terminal/ULodarClntLib.h"
 #include "terminal/UMain.h"
 #include "terminal/USessions.h"
@@ -194,64 +195,6 @@ private:
     int FHeight = DealsRowHeight;
 };
 
-// Enter in a filter cell that is being edited applies the filter, as Enter on the grid does.
-class TFilterDelegate : public QStyledItemDelegate {
-public:
-    TFilterDelegate(std::function<void()> onEnter, QObject* parent)
-        : QStyledItemDelegate(parent), FOnEnter(std::move(onEnter))
-    {
-    }
-    void Detach() { FOnEnter = nullptr; }
-
-protected:
-    bool eventFilter(QObject* object, QEvent* event) override
-    {
-        if (event->type() == QEvent::KeyPress) {
-            const int key = static_cast<QKeyEvent*>(event)->key();
-            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-                if (auto* editor = qobject_cast<QWidget*>(object)) {
-                    emit commitData(editor);
-                    emit closeEditor(editor, QAbstractItemDelegate::NoHint);
-                }
-                if (FOnEnter)
-                    Guard(FOnEnter);
-                return true;
-            }
-        }
-        return QStyledItemDelegate::eventFilter(object, event);
-    }
-
-private:
-    std::function<void()> FOnEnter;
-};
-
-// Disables a control for the run of a handler and enables it again however the handler ends.
-class TDisabledWhile {
-public:
-    explicit TDisabledWhile(QWidget* w) : FWidget(w)
-    {
-        if (FWidget)
-            FWidget->setEnabled(false);
-    }
-    ~TDisabledWhile()
-    {
-        if (FWidget)
-            FWidget->setEnabled(true);
-    }
-    TDisabledWhile(const TDisabledWhile&) = delete;
-    TDisabledWhile& operator=(const TDisabledWhile&) = delete;
-
-private:
-    QWidget* FWidget;
-};
-
-// A handler for a signal whose arguments it does not need, run under the error guard.
-template <class F>
-auto Handler(F f)
-{
-    return [f = std::move(f)](auto&&...) { Guard(f); };
-}
-
 QPushButton* Button(QWidget* parent, const char* name, const QString& caption, const QString& hint = QString())
 {
     auto* b = new QPushButton(caption, parent);
@@ -303,15 +246,15 @@ TDealsTab::TDealsTab(TFMain& main) : FMain(main)
     BuildHeaderPanel();
     SetUpGrid();
 
-    connect(btnDealsLeft, &QPushButton::clicked, this, Handler([this] { btnDealsLeftClick(); }));
-    connect(btnDealsRight, &QPushButton::clicked, this, Handler([this] { btnDealsRightClick(); }));
+    connect(btnDealsLeft, &QPushButton::clicked, this, GuardedHandler([this] { btnDealsLeftClick(); }));
+    connect(btnDealsRight, &QPushButton::clicked, this, GuardedHandler([this] { btnDealsRightClick(); }));
     for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{rbDealsAll, rbDealsSelf, cbDealsGovFinance})
-        connect(b, &QAbstractButton::clicked, this, Handler([this] { rbDealsClick(); }));
+        connect(b, &QAbstractButton::clicked, this, GuardedHandler([this] { rbDealsClick(); }));
     // Only the user's choice refreshes; selecting the first currency in code does not.
-    connect(cbDealsSumCurrency, &QComboBox::activated, this, Handler([this] { cbDealsSumCurrencyChange(); }));
-    connect(btnDealsFilter, &QPushButton::clicked, this, Handler([this] { btnDealsFilterClick(); }));
-    connect(btnDealsFilterClear, &QPushButton::clicked, this, Handler([this] { btnDealsFilterClearClick(); }));
-    connect(btnCreateDealList, &QPushButton::clicked, this, Handler([this] { btnCreateDealListClick(FMain, *this); }));
+    connect(cbDealsSumCurrency, &QComboBox::activated, this, GuardedHandler([this] { cbDealsSumCurrencyChange(); }));
+    connect(btnDealsFilter, &QPushButton::clicked, this, GuardedHandler([this] { btnDealsFilterClick(); }));
+    connect(btnDealsFilterClear, &QPushButton::clicked, this, GuardedHandler([this] { btnDealsFilterClearClick(); }));
+    connect(btnCreateDealList, &QPushButton::clicked, this, GuardedHandler([this] { btnCreateDealListClick(FMain, *this); }));
     connect(sgDeals->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             Guarded([this](const QModelIndex& current, const QModelIndex&) {
                 if (!FUpdating && current.isValid())
@@ -335,7 +278,7 @@ TDealsTab::~TDealsTab()
     if (auto* cells = dynamic_cast<TDealCellDelegate*>(sgDeals->itemDelegate()))
         cells->Detach();
     static_cast<TDealsGridHeader*>(FHeader)->OnMouseMove = nullptr;
-    if (auto* filter = dynamic_cast<TFilterDelegate*>(sgDealsFilter->itemDelegate()))
+    if (auto* filter = dynamic_cast<TFilterCellDelegate*>(sgDealsFilter->itemDelegate()))
         filter->Detach();
 }
 
@@ -401,7 +344,7 @@ void TDealsTab::BuildHeaderPanel()
     for (int i = 0; i < DealsFilterCellCount; ++i)
         sgDealsFilter->setItem(0, i, new QTableWidgetItem);
     sgDealsFilter->setItemDelegate(
-        new TFilterDelegate([this] { sgDealsFilterKeyDown(KeyEnter); }, sgDealsFilter));
+        new TFilterCellDelegate([this] { sgDealsFilterKeyDown(KeyEnter); }, sgDealsFilter));
     sgDealsFilter->setFixedHeight(DealsRowHeight + 2 * sgDealsFilter->frameWidth() + 1);
     sgDealsFilter->installEventFilter(this);
 

@@ -4,6 +4,7 @@
 #include "platform/AppearanceHelpers.h"
 #include "platform/ErrorGuard.h"
 #include "terminal/IKELM_SERV1.h"
+#include "terminal/UGridHelpers.h"
 #include "terminal/UMain.h"
 #include "terminal/USessions.h"
 
@@ -317,66 +318,6 @@ private:
     int FHeight = DemandRowHeight;
 };
 
-// Enter in a filter cell that is being edited applies the filter, as Enter on the grid does.
-class TFilterDelegate : public QStyledItemDelegate {
-public:
-    TFilterDelegate(std::function<void()> onEnter, QObject* parent)
-        : QStyledItemDelegate(parent), FOnEnter(std::move(onEnter))
-    {
-    }
-
-protected:
-    bool eventFilter(QObject* object, QEvent* event) override
-    {
-        if (event->type() == QEvent::KeyPress) {
-            const int key = static_cast<QKeyEvent*>(event)->key();
-            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-                if (auto* editor = qobject_cast<QWidget*>(object)) {
-                    emit commitData(editor);
-                    emit closeEditor(editor, QAbstractItemDelegate::NoHint);
-                }
-                if (FOnEnter)
-                    Guard(FOnEnter);
-                return true;
-            }
-        }
-        return QStyledItemDelegate::eventFilter(object, event);
-    }
-
-public:
-    void Detach() { FOnEnter = nullptr; }
-
-private:
-    std::function<void()> FOnEnter;
-};
-
-// Disables a control for the run of a handler, and enables it again however the handler ends.
-class TDisabledWhile {
-public:
-    explicit TDisabledWhile(QWidget* w) : FWidget(w)
-    {
-        if (FWidget)
-            FWidget->setEnabled(false);
-    }
-    ~TDisabledWhile()
-    {
-        if (FWidget)
-            FWidget->setEnabled(true);
-    }
-    TDisabledWhile(const TDisabledWhile&) = delete;
-    TDisabledWhile& operator=(const TDisabledWhile&) = delete;
-
-private:
-    QWidget* FWidget;
-};
-
-// A handler for a signal whose arguments it does not need, run under the error guard.
-template <class F>
-auto Handler(F f)
-{
-    return [f = std::move(f)](auto&&...) { Guard(f); };
-}
-
 template <class T>
 T* Named(QWidget* root, const QString& name)
 {
@@ -491,26 +432,26 @@ TDemandsTab::TDemandsTab(QWidget* root, TDemandsTabHost host)
     lbSaleCount = FSale.Count;
     lbBuyCount = FBuy.Count;
 
-    connect(FSale.Refresh, &QPushButton::clicked, this, Handler([this] { btnSaleRefreshClick(); }));
-    connect(FBuy.Refresh, &QPushButton::clicked, this, Handler([this] { BtnBuyRefreshClick(); }));
-    connect(FSale.Left, &QPushButton::clicked, this, Handler([this] { btnSaleLeftClick(); }));
-    connect(FSale.Right, &QPushButton::clicked, this, Handler([this] { btnSaleRightClick(); }));
-    connect(FBuy.Left, &QPushButton::clicked, this, Handler([this] { btnBuyLeftClick(); }));
-    connect(FBuy.Right, &QPushButton::clicked, this, Handler([this] { btnBuyRightClick(); }));
+    connect(FSale.Refresh, &QPushButton::clicked, this, GuardedHandler([this] { btnSaleRefreshClick(); }));
+    connect(FBuy.Refresh, &QPushButton::clicked, this, GuardedHandler([this] { BtnBuyRefreshClick(); }));
+    connect(FSale.Left, &QPushButton::clicked, this, GuardedHandler([this] { btnSaleLeftClick(); }));
+    connect(FSale.Right, &QPushButton::clicked, this, GuardedHandler([this] { btnSaleRightClick(); }));
+    connect(FBuy.Left, &QPushButton::clicked, this, GuardedHandler([this] { btnBuyLeftClick(); }));
+    connect(FBuy.Right, &QPushButton::clicked, this, GuardedHandler([this] { btnBuyRightClick(); }));
     for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{FSale.All, FSale.Self, FSale.MadeBLR})
-        connect(b, &QAbstractButton::clicked, this, Handler([this] { rbSaleClick(); }));
+        connect(b, &QAbstractButton::clicked, this, GuardedHandler([this] { rbSaleClick(); }));
     for (QAbstractButton* b :
          std::initializer_list<QAbstractButton*>{FBuy.All, FBuy.Self, FBuy.GovFinance, FBuy.MadeBLR})
-        connect(b, &QAbstractButton::clicked, this, Handler([this] { rbBuyClick(); }));
-    connect(FSale.New, &QCheckBox::clicked, this, Handler([this] { cbSaleNewClick(); }));
-    connect(FBuy.New, &QCheckBox::clicked, this, Handler([this] { cbBuyNewClick(); }));
-    connect(FSale.Cross, &QCheckBox::clicked, this, Handler([this] { cbSaleCrossClick(); }));
-    connect(FBuy.Cross, &QCheckBox::clicked, this, Handler([this] { cbBuyCrossClick(); }));
-    connect(FBuy.CrossForSale, &QCheckBox::clicked, this, Handler([this] { cbBuyCrossForSaleClick(); }));
-    connect(FSale.Apply, &QPushButton::clicked, this, Handler([this] { btnSaleFilterClick(); }));
-    connect(FBuy.Apply, &QPushButton::clicked, this, Handler([this] { btnBuyFilterClick(); }));
-    connect(FSale.ClearFilter, &QPushButton::clicked, this, Handler([this] { btnSaleFilterClearClick(); }));
-    connect(FBuy.ClearFilter, &QPushButton::clicked, this, Handler([this] { btnBuyFilterClearClick(); }));
+        connect(b, &QAbstractButton::clicked, this, GuardedHandler([this] { rbBuyClick(); }));
+    connect(FSale.New, &QCheckBox::clicked, this, GuardedHandler([this] { cbSaleNewClick(); }));
+    connect(FBuy.New, &QCheckBox::clicked, this, GuardedHandler([this] { cbBuyNewClick(); }));
+    connect(FSale.Cross, &QCheckBox::clicked, this, GuardedHandler([this] { cbSaleCrossClick(); }));
+    connect(FBuy.Cross, &QCheckBox::clicked, this, GuardedHandler([this] { cbBuyCrossClick(); }));
+    connect(FBuy.CrossForSale, &QCheckBox::clicked, this, GuardedHandler([this] { cbBuyCrossForSaleClick(); }));
+    connect(FSale.Apply, &QPushButton::clicked, this, GuardedHandler([this] { btnSaleFilterClick(); }));
+    connect(FBuy.Apply, &QPushButton::clicked, this, GuardedHandler([this] { btnBuyFilterClick(); }));
+    connect(FSale.ClearFilter, &QPushButton::clicked, this, GuardedHandler([this] { btnSaleFilterClearClick(); }));
+    connect(FBuy.ClearFilter, &QPushButton::clicked, this, GuardedHandler([this] { btnBuyFilterClearClick(); }));
     for (TSide* s : {&FSale, &FBuy}) {
         connect(s->Grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
                 Guarded([this, s](const QModelIndex& current, const QModelIndex&) {
@@ -532,7 +473,7 @@ void TDemandsTab::ConnectActionButtons()
         }());
     const auto on = [this](QPushButton* b, void (TDemandsTab::*handler)()) {
         if (b)
-            connect(b, &QPushButton::clicked, this, Handler([this, handler] { (this->*handler)(); }));
+            connect(b, &QPushButton::clicked, this, GuardedHandler([this, handler] { (this->*handler)(); }));
     };
     on(btnDelDemandSale, &TDemandsTab::btnDelDemandSaleClick);
     on(btnDelBuyDemand, &TDemandsTab::btnDelBuyDemandClick);
@@ -546,7 +487,7 @@ void TDemandsTab::ConnectActionButtons()
     on(Named<QPushButton>(FRoot, QStringLiteral("btnAddSaleDemand")), &TDemandsTab::btnAddSaleDemandClick);
     for (const char* name : {"btnActivateSaleDemands", "btnActivateBuyDemands"})
         if (QPushButton* b = Named<QPushButton>(FRoot, QString::fromLatin1(name)))
-            connect(b, &QPushButton::clicked, this, Handler([this, b] { btnActivateDemandsClick(b); }));
+            connect(b, &QPushButton::clicked, this, GuardedHandler([this, b] { btnActivateDemandsClick(b); }));
 }
 
 TDemandsTab::~TDemandsTab()
@@ -557,7 +498,7 @@ TDemandsTab::~TDemandsTab()
             continue;
         s->Grid->setItemDelegate(nullptr);
         static_cast<TDemandGridHeader*>(s->Header)->Detach();
-        if (auto* filter = dynamic_cast<TFilterDelegate*>(s->Filter->itemDelegate()))
+        if (auto* filter = dynamic_cast<TFilterCellDelegate*>(s->Filter->itemDelegate()))
             filter->Detach();
     }
 }
@@ -687,7 +628,7 @@ void TDemandsTab::BuildSide(TSide& s)
     s.Filter->horizontalHeader()->setMinimumSectionSize(0);
     for (int i = 0; i < DemandFilterCellCount; ++i)
         s.Filter->setItem(0, i, new QTableWidgetItem);
-    s.Filter->setItemDelegate(new TFilterDelegate([this, &s] { FilterKeyDown(s, KeyEnter); }, s.Filter));
+    s.Filter->setItemDelegate(new TFilterCellDelegate([this, &s] { FilterKeyDown(s, KeyEnter); }, s.Filter));
     s.Filter->setFixedHeight(DemandRowHeight + 2 * s.Filter->frameWidth() + 1);
     s.Filter->installEventFilter(this);
     s.Apply = Named<QPushButton>(FRoot, name("btnSaleFilter", "btnBuyFilter"));

@@ -3,6 +3,7 @@
 #include "platform/ErrorGuard.h"
 #include "platform/MessageBoxes.h"
 #include "terminal/IKELM_SERV1.h"
+#include "terminal/UGridHelpers.h"
 #include "terminal/UMain.h"
 #include "terminal/UModule.h"
 #include "terminal/USessions.h"
@@ -22,51 +23,6 @@
 #include <algorithm>
 
 namespace {
-
-bool IsEnterKey(int key)
-{
-    return key == Qt::Key_Return || key == Qt::Key_Enter;
-}
-
-// Enter in a filter cell being edited takes the text into the cell and applies the filter, as
-// Enter on the filter grid does.
-class TFilterEnterDelegate : public QStyledItemDelegate {
-public:
-    TFilterEnterDelegate(std::function<void()> onEnter, QObject* parent)
-        : QStyledItemDelegate(parent), FOnEnter(std::move(onEnter))
-    {
-    }
-
-protected:
-    bool eventFilter(QObject* object, QEvent* event) override
-    {
-        if (event->type() == QEvent::KeyPress && IsEnterKey(static_cast<QKeyEvent*>(event)->key())) {
-            if (auto* editor = qobject_cast<QWidget*>(object)) {
-                emit commitData(editor);
-                emit closeEditor(editor, QAbstractItemDelegate::NoHint);
-            }
-            if (FOnEnter)
-                Guard(FOnEnter);
-            return true;
-        }
-        return QStyledItemDelegate::eventFilter(object, event);
-    }
-
-private:
-    std::function<void()> FOnEnter;
-};
-
-// Disables a button for the run of a handler, and enables it again however the handler ends.
-class TDisabledWhile {
-public:
-    explicit TDisabledWhile(QWidget* w) : FWidget(w) { FWidget->setEnabled(false); }
-    ~TDisabledWhile() { FWidget->setEnabled(true); }
-    TDisabledWhile(const TDisabledWhile&) = delete;
-    TDisabledWhile& operator=(const TDisabledWhile&) = delete;
-
-private:
-    QWidget* FWidget;
-};
 
 QPushButton* Button(QWidget* parent, const QString& name, const QString& caption)
 {
@@ -173,7 +129,7 @@ void TDepositsTab::BuildFilterRow()
     for (int i = 0; i < DepositFilterCellCount; ++i)
         f->setItem(0, i, new QTableWidgetItem);
     const QPointer<TDepositsTab> self(this);
-    f->setItemDelegate(new TFilterEnterDelegate(
+    f->setItemDelegate(new TFilterCellDelegate(
         [self] {
             if (self)
                 self->sgDepositFilterKeyDown(Qt::Key_Return);

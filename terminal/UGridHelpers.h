@@ -1,0 +1,76 @@
+#pragma once
+
+#include "platform/ErrorGuard.h"
+
+#include <QAbstractItemDelegate>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QStyledItemDelegate>
+#include <QWidget>
+
+#include <functional>
+#include <utility>
+
+// Small pieces the list tabs of the main window share.
+
+inline bool IsEnterKey(int key)
+{
+    return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
+// Enter in a filter cell that is being edited takes the text into the cell and applies the
+// filter, as Enter on the filter grid does.
+class TFilterCellDelegate : public QStyledItemDelegate {
+public:
+    TFilterCellDelegate(std::function<void()> onEnter, QObject* parent)
+        : QStyledItemDelegate(parent), FOnEnter(std::move(onEnter))
+    {
+    }
+    // The tab that gave the handler is going away.
+    void Detach() { FOnEnter = nullptr; }
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress && IsEnterKey(static_cast<QKeyEvent*>(event)->key())) {
+            if (auto* editor = qobject_cast<QWidget*>(object)) {
+                emit commitData(editor);
+                emit closeEditor(editor, QAbstractItemDelegate::NoHint);
+            }
+            if (FOnEnter)
+                Guard(FOnEnter);
+            return true;
+        }
+        return QStyledItemDelegate::eventFilter(object, event);
+    }
+
+private:
+    std::function<void()> FOnEnter;
+};
+
+// Disables a control for the run of a handler and enables it again however the handler ends.
+class TDisabledWhile {
+public:
+    explicit TDisabledWhile(QWidget* w) : FWidget(w)
+    {
+        if (FWidget)
+            FWidget->setEnabled(false);
+    }
+    ~TDisabledWhile()
+    {
+        if (FWidget)
+            FWidget->setEnabled(true);
+    }
+    TDisabledWhile(const TDisabledWhile&) = delete;
+    TDisabledWhile& operator=(const TDisabledWhile&) = delete;
+
+private:
+    QWidget* FWidget;
+};
+
+// A handler for a signal whose arguments it does not need, run under the error guard.
+template <class F>
+auto GuardedHandler(F f)
+{
+    return [f = std::move(f)](auto&&...) { Guard(f); };
+}
