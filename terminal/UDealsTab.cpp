@@ -2,6 +2,7 @@
 
 #include "clientlib/soap/SoapErrors.h"
 #include "platform/ErrorGuard.h"
+#include "platform/StringHelpers.h"
 #include "terminal/IKELM_SERV1.h"
 #include "terminal/UDealSheet.h"
 #include "terminal/UGridHelpers.h"
@@ -39,40 +40,6 @@ QFont GridFont()
     f.setFamilies({QStringLiteral("Verdana"), QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")});
     f.setPixelSize(11);
     return f;
-}
-
-QFont BoldOf(QFont f)
-{
-    f.setBold(true);
-    return f;
-}
-
-// Hints carry text of other firms: shown as it is, never as markup.
-QString ShownHint(const QString& text)
-{
-    if (!Qt::mightBeRichText(text))
-        return text;
-    return QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
-}
-
-TTextWidth WidthIn(const QFont& font)
-{
-    return [normal = QFontMetrics(font), bold = QFontMetrics(BoldOf(font))](const QString& text, bool isBold) {
-        return (isBold ? bold : normal).horizontalAdvance(text);
-    };
-}
-
-void DrawCellText(QPainter& p, const TDemandCellPaint& c, const QRect& cell, const QFont& font)
-{
-    if (c.Text.isEmpty())
-        return;
-    p.save();
-    p.setClipRect(cell);
-    p.setFont(c.Bold ? BoldOf(font) : font);
-    p.setPen(c.TextColor);
-    p.drawText(QRect(c.TextX, c.TextY, 10000, cell.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-               c.Text);
-    p.restore();
 }
 
 // Paints the cells of the deals grid by the list's rules.
@@ -705,7 +672,7 @@ bool TDealsTab::eventFilter(QObject* watched, QEvent* event)
     if (type == QEvent::ToolTip && (watched == FViewport || (FHeader && watched == FHeader->viewport()))) {
         const QString text = static_cast<QWidget*>(watched)->toolTip();
         if (!text.isEmpty()) {
-            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), ShownHint(text),
+            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), PlainToolTip(text),
                                static_cast<QWidget*>(watched));
             return true;
         }

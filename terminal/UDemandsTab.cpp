@@ -45,12 +45,6 @@ QFont GridFont()
     return f;
 }
 
-QFont BoldOf(QFont f)
-{
-    f.setBold(true);
-    return f;
-}
-
 // --- the row icons and the sort arrows, drawn here ----------------------------------------------
 
 void DrawArrows(QPainter& p, const QColor& back)
@@ -155,26 +149,6 @@ const QPixmap& SortArrowPixmap(bool ascending)
 }
 
 // --- painting ------------------------------------------------------------------------------------
-
-TTextWidth WidthIn(const QFont& font)
-{
-    return [normal = QFontMetrics(font), bold = QFontMetrics(BoldOf(font))](const QString& text, bool isBold) {
-        return (isBold ? bold : normal).horizontalAdvance(text);
-    };
-}
-
-void DrawCellText(QPainter& p, const TDemandCellPaint& c, const QRect& cell, const QFont& font)
-{
-    if (c.Text.isEmpty())
-        return;
-    p.save();
-    p.setClipRect(cell);
-    p.setFont(c.Bold ? BoldOf(font) : font);
-    p.setPen(c.TextColor);
-    p.drawText(QRect(c.TextX, c.TextY, 10000, cell.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-               c.Text);
-    p.restore();
-}
 
 // Paints the data cells of a demand grid by the list's rules.
 class TDemandCellDelegate : public QStyledItemDelegate {

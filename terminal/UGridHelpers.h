@@ -1,10 +1,14 @@
 #pragma once
 
 #include "platform/ErrorGuard.h"
+#include "terminal/UDemandGrids.h"
 
 #include <QAbstractItemDelegate>
 #include <QEvent>
+#include <QFont>
+#include <QFontMetrics>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QStyledItemDelegate>
 #include <QWidget>
 
@@ -73,4 +77,32 @@ template <class F>
 auto GuardedHandler(F f)
 {
     return [f = std::move(f)](auto&&...) { Guard(f); };
+}
+
+inline QFont BoldOf(QFont f)
+{
+    f.setBold(true);
+    return f;
+}
+
+// The width of a text in the grid's font, bold or not, for the painting rules.
+inline TTextWidth WidthIn(const QFont& font)
+{
+    return [normal = QFontMetrics(font), bold = QFontMetrics(BoldOf(font))](const QString& text, bool isBold) {
+        return (isBold ? bold : normal).horizontalAdvance(text);
+    };
+}
+
+// Draws a cell's text where the painting rules put it, clipped to the cell.
+inline void DrawCellText(QPainter& p, const TDemandCellPaint& c, const QRect& cell, const QFont& font)
+{
+    if (c.Text.isEmpty())
+        return;
+    p.save();
+    p.setClipRect(cell);
+    p.setFont(c.Bold ? BoldOf(font) : font);
+    p.setPen(c.TextColor);
+    p.drawText(QRect(c.TextX, c.TextY, 10000, cell.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+               c.Text);
+    p.restore();
 }
