@@ -5,6 +5,7 @@
 #include "platform/StringHelpers.h"
 #include "terminal/IKELM_SERV1.h"
 #include "terminal/UDealSheet.h"
+#include "terminal/UInfoGood.h"
 #include "terminal/UGridHelpers.h"
 #include "terminal/ULodarClntLib.h"
 #include "terminal/UMain.h"
@@ -222,6 +223,8 @@ TDealsTab::TDealsTab(TFMain& main) : FMain(main)
     connect(btnDealsFilter, &QPushButton::clicked, this, GuardedHandler([this] { btnDealsFilterClick(); }));
     connect(btnDealsFilterClear, &QPushButton::clicked, this, GuardedHandler([this] { btnDealsFilterClearClick(); }));
     connect(btnCreateDealList, &QPushButton::clicked, this, GuardedHandler([this] { btnCreateDealListClick(FMain, *this); }));
+    connect(sgDeals, &QTableWidget::cellDoubleClicked, this,
+            Guarded([this](int row, int column) { sgDealsDblClick(FMain, *this, row, column); }));
     connect(sgDeals->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             Guarded([this](const QModelIndex& current, const QModelIndex&) {
                 if (!FUpdating && current.isValid())

@@ -2,7 +2,11 @@
 
 #include "platform/MessageBoxes.h"
 #include "terminal/IKELM_SERV1.h"
+#include "terminal/UActivateDemands.h"
 #include "terminal/UAddDemand.h"
+#include "terminal/UDemandsTab.h"
+#include "terminal/UInfoGood.h"
+#include "terminal/UMain.h"
 #include "terminal/UModule.h"
 #include "terminal/USessions.h"
 #include "terminal/UTradeText.h"
@@ -150,8 +154,8 @@ void TDemandActions::EditSaleDemand(const TSelectedDemand& saleDemand)
 
 void TDemandActions::ActivateDemands(int idNaprav)
 {
-    Q_UNUSED(idNaprav);
-    Modal(FunctionNotAvailable);
+    // The main window refreshes afterwards however the dialog ended.
+    Modal([idNaprav] { ExecuteActivateDemands(idNaprav); });
 }
 
 void TDemandActions::AddSaleDemand()
@@ -191,5 +195,12 @@ void TDemandActions::AboutDemand(const TSelectedDemand& demand)
 {
     if (demand.Id < 1)
         return;
-    Modal(FunctionNotAvailable);
+    // The grid the demand came from decides which party the card shows: the one whose selected
+    // row holds it (demand ids are unique across both lists).
+    TInfoGoodKind kind = TInfoGoodKind::SaleDemand;
+    if (FMain)
+        if (const auto* tab = dynamic_cast<const TDemandsTab*>(&FMain->DemandsTab()))
+            if (tab->SelectedBuyDemandId() == demand.Id && tab->SelectedSaleDemandId() != demand.Id)
+                kind = TInfoGoodKind::BuyDemand;
+    Modal([&] { ShowGoodByDemand(demand.Id, kind, FHost.SetStatus); });
 }

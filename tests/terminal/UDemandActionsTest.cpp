@@ -2,6 +2,7 @@
 
 #include "clientlib/soap/SoapErrors.h"
 #include "platform/MessageBoxes.h"
+#include "terminal/UActivateDemands.h"
 #include "terminal/UAddDemand.h"
 #include "terminal/UDemandsTab.h"
 #include "terminal/UMain.h"
@@ -234,16 +235,48 @@ TEST_F(DemandActionsTest, DialogsOfLaterVersionsKeepTheChecksAndThePause)
     EXPECT_EQ(Trace(), QStringList());
 
     Actions->EditSaleDemand(OwnDemand);
-    Actions->ActivateDemands(2);
+    EXPECT_EQ(Trace(), (QStringList{U("Begin"), notAvailable, U("End")}));
+    // The information on a demand asks the service under the same pause.
+    Log.clear();
+    Boxes->Clear();
+    Service->Script(U("GetGoodByDemand"), Answer(false, 6, "Заявка не найдена"));
     Actions->AboutDemand(OtherDemand);
-    EXPECT_EQ(Trace(), (QStringList{U("Begin"), notAvailable, U("End"), U("Begin"), notAvailable, U("End"),
-                                    U("Begin"), notAvailable, U("End")}));
+    EXPECT_EQ(Trace(), (QStringList{U("Begin"), U("Status:Заявка не найдена"), U("Box:Заявка не найдена"), U("End")}));
+    EXPECT_EQ(Service->LastRequest(U("GetGoodByDemand")), T("ID_SECTION=3#127ID_SESSION=15#127ID_DEMAND=8~b5u@"));
+    Service->Calls.clear();
     // The outright purchase pauses nothing before its filing call.
     Log.clear();
     Boxes->Clear();
     Actions->BuySaleDemand(OtherDemand);
     EXPECT_EQ(Trace(), QStringList{notAvailable});
     EXPECT_TRUE(Service->Calls.isEmpty());
+}
+
+TEST_F(DemandActionsTest, ActivationOpensItsDialogUnderThePause)
+{
+    // Nothing to activate: the service's text, no dialog, and the poll comes back.
+    Service->Script(U("GetInactiveDemands"), Answer(false, 6, "Нет неактивных заявок"));
+    Actions->ActivateDemands(1);
+    EXPECT_EQ(Service->LastRequest(U("GetInactiveDemands")), T("ID_SESSION=15#127ID_NAPRAV=1#127STARTNUM=1~b5u@"));
+    EXPECT_EQ(Trace(), (QStringList{U("Begin"), U("Box:Нет неактивных заявок"), U("End")}));
+    EXPECT_EQ(FActivateDemands, nullptr);
+
+    // Demands to activate: the dialog is shown modally between the two, and freed.
+    Log.clear();
+    Service = std::make_shared<TTradeServiceDouble>();
+    SetTradeIntf(Service);
+    Service->Script(U("GetInactiveDemands"), Answer(true, 0, "", 1, "ID_GOOD=5#127NAME_GOOD=Лён~b5u@"));
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+        ASSERT_NE(FActivateDemands, nullptr);
+        shown = FActivateDemands->isModal() && FActivateDemands->isVisible();
+        FActivateDemands->btnCancel->click();
+    });
+    Actions->ActivateDemands(2);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(Service->LastRequest(U("GetInactiveDemands")), T("ID_SESSION=15#127ID_NAPRAV=2#127STARTNUM=1~b5u@"));
+    EXPECT_EQ(Trace(), (QStringList{U("Begin"), U("End")}));
+    EXPECT_EQ(FActivateDemands, nullptr);
 }
 
 TEST_F(DemandActionsTest, NewSaleDemandLoadsTheFirstPageOfInactiveGoodsUnderThePause)
@@ -424,11 +457,17 @@ TEST_F(DemandActionsOnMainTest, AFaultOfTheWithdrawalReachesTheErrorBox)
 
 TEST_F(DemandActionsOnMainTest, ActivateButtonsAndAboutPauseThePollForTheMissingDialogs)
 {
+    // No inactive demand: the service's text, and no dialog.
+    Service->Script(U("GetInactiveDemands"), Answer(false, 6, "Нет неактивных заявок"));
     Button("btnActivateBuyDemands")->click();
+    ASSERT_FALSE(Boxes.Texts().isEmpty());
+    EXPECT_EQ(Boxes.Texts().last(), U("Нет неактивных заявок"));
+    EXPECT_EQ(Service->LastRequest(U("GetInactiveDemands")), T("ID_SESSION=15#127ID_NAPRAV=1#127STARTNUM=1~b5u@"));
     SelectSaleRow(2);
+    Service->Script(U("GetGoodByDemand"), Answer(false, 6, "Заявка не найдена"));
     Button("btnAboutSaleDemand")->click();
-    EXPECT_EQ(Boxes.Texts(), (QStringList{U("Функция недоступна в этой версии программы"),
-                                          U("Функция недоступна в этой версии программы")}));
+    ASSERT_FALSE(Boxes.Texts().isEmpty());
+    EXPECT_EQ(Boxes.Texts().last(), U("Заявка не найдена"));
     EXPECT_EQ(Service->Operations().count(U("GetSessionTime")), 2);
     EXPECT_TRUE(Main->UpdateNewInfoTimer->isActive());
     EXPECT_TRUE(Main->ServerInfoTimer->isActive());
