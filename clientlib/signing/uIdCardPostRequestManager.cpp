@@ -1,5 +1,6 @@
 #include "clientlib/signing/uIdCardPostRequestManager.h"
 
+#include "clientlib/soap/CurlErrors.h"
 #include "clientlib/soap/SoapErrors.h"
 
 #include <QJsonDocument>
@@ -42,47 +43,6 @@ int Progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
     const auto* ctx = static_cast<TCallContext*>(user);
     return ctx->Abort && ctx->Abort->load() ? 1 : 0;
-}
-
-[[noreturn]] void ThrowTransport(int code)
-{
-    throw ESOAPHTTPException(TransportCodeMessage(code), code);
-}
-
-[[noreturn]] void ThrowCurlError(CURL* h, CURLcode rc, const char* errorText, const std::atomic_bool* abort)
-{
-    if (rc == CURLE_ABORTED_BY_CALLBACK && abort && abort->load())
-        throw EAbort();
-    long osErrno = 0;
-    curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
-    switch (rc) {
-    case CURLE_COULDNT_CONNECT:
-        ThrowTransport(TransportCode::CannotConnect);
-    case CURLE_OPERATION_TIMEDOUT:
-        ThrowTransport(TransportCode::Timeout);
-    case CURLE_COULDNT_RESOLVE_HOST:
-        ThrowTransport(TransportCode::NameNotResolved);
-    case CURLE_RECV_ERROR:
-    case CURLE_SEND_ERROR:
-        ThrowTransport(osErrno == ECONNRESET || osErrno == EPIPE ? TransportCode::ConnectionReset
-                                                                 : TransportCode::ConnectionAborted);
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_ISSUER_ERROR:
-        ThrowTransport(TransportCode::InvalidCA);
-    case CURLE_URL_MALFORMAT:
-    case CURLE_UNSUPPORTED_PROTOCOL:
-    case CURLE_OUT_OF_MEMORY:
-    case CURLE_BAD_FUNCTION_ARGUMENT:
-    case CURLE_FAILED_INIT:
-    case CURLE_ABORTED_BY_CALLBACK: {
-        const QString detail = errorText && *errorText ? QString::fromUtf8(errorText)
-                                                       : QString::fromUtf8(curl_easy_strerror(rc));
-        throw ESoapError(QStringLiteral("The request could not be sent: %1").arg(detail));
-    }
-    default:
-        ThrowTransport(TransportCode::ConnectionAborted);
-    }
 }
 
 } // namespace

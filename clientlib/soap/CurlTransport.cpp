@@ -1,4 +1,5 @@
 #include "clientlib/soap/HttpReason.h"
+#include "clientlib/soap/CurlErrors.h"
 #include "clientlib/soap/SoapClient.h"
 #include "clientlib/soap/SoapErrors.h"
 
@@ -49,58 +50,6 @@ int Progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
     throw ESOAPHTTPException(TransportCodeMessage(code), code);
 }
 
-[[noreturn]] void ThrowCurlError(CURL* h, CURLcode rc, const char* errorText, const std::atomic_bool* abort,
-                                 const QString& reason)
-{
-    if (rc == CURLE_ABORTED_BY_CALLBACK && abort && abort->load())
-        throw EAbort();
-
-    // A proxy that refused the tunnel answered with a status of its own.
-    long connectCode = 0;
-    curl_easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &connectCode);
-    if (connectCode >= 300 && rc != CURLE_OPERATION_TIMEDOUT)
-        throw ESOAPHTTPException(reason.isEmpty() ? StandardReasonPhrase(int(connectCode)) : reason,
-                                 int(connectCode));
-
-    long osErrno = 0;
-    curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
-    switch (rc) {
-    case CURLE_COULDNT_CONNECT:
-        ThrowTransport(TransportCode::CannotConnect);
-    case CURLE_OPERATION_TIMEDOUT:
-        ThrowTransport(TransportCode::Timeout);
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-        ThrowTransport(TransportCode::NameNotResolved);
-    case CURLE_RECV_ERROR:
-    case CURLE_SEND_ERROR:
-        ThrowTransport(osErrno == ECONNRESET || osErrno == EPIPE ? TransportCode::ConnectionReset
-                                                                 : TransportCode::ConnectionAborted);
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_ISSUER_ERROR:
-    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-        ThrowTransport(TransportCode::InvalidCA);
-    case CURLE_SSL_CONNECT_ERROR: {
-        // A handshake that broke off over the certificate is a refused certificate.
-        long verify = 0;
-        curl_easy_getinfo(h, CURLINFO_SSL_VERIFYRESULT, &verify);
-        ThrowTransport(verify != 0 ? TransportCode::InvalidCA : TransportCode::ConnectionAborted);
-    }
-    case CURLE_URL_MALFORMAT:
-    case CURLE_UNSUPPORTED_PROTOCOL:
-    case CURLE_OUT_OF_MEMORY:
-    case CURLE_BAD_FUNCTION_ARGUMENT:
-    case CURLE_FAILED_INIT:
-    case CURLE_ABORTED_BY_CALLBACK: {
-        const QString detail = errorText && *errorText ? QString::fromUtf8(errorText)
-                                                       : QString::fromUtf8(curl_easy_strerror(rc));
-        throw ESoapError(QStringLiteral("The request could not be sent: %1").arg(detail));
-    }
-    default:
-        ThrowTransport(TransportCode::ConnectionAborted);
-    }
-}
 
 class TCurlTransport : public IHttpTransport {
 public:
@@ -220,6 +169,59 @@ private:
 };
 
 } // namespace
+
+[[noreturn]] void ThrowCurlError(CURL* h, CURLcode rc, const char* errorText, const std::atomic_bool* abort,
+                                 const QString& reason)
+{
+    if (rc == CURLE_ABORTED_BY_CALLBACK && abort && abort->load())
+        throw EAbort();
+
+    // A proxy that refused the tunnel answered with a status of its own.
+    long connectCode = 0;
+    curl_easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+    if (connectCode >= 300 && rc != CURLE_OPERATION_TIMEDOUT)
+        throw ESOAPHTTPException(reason.isEmpty() ? StandardReasonPhrase(int(connectCode)) : reason,
+                                 int(connectCode));
+
+    long osErrno = 0;
+    curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
+    switch (rc) {
+    case CURLE_COULDNT_CONNECT:
+        ThrowTransport(TransportCode::CannotConnect);
+    case CURLE_OPERATION_TIMEDOUT:
+        ThrowTransport(TransportCode::Timeout);
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        ThrowTransport(TransportCode::NameNotResolved);
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+        ThrowTransport(osErrno == ECONNRESET || osErrno == EPIPE ? TransportCode::ConnectionReset
+                                                                 : TransportCode::ConnectionAborted);
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        ThrowTransport(TransportCode::InvalidCA);
+    case CURLE_SSL_CONNECT_ERROR: {
+        // A handshake that broke off over the certificate is a refused certificate.
+        long verify = 0;
+        curl_easy_getinfo(h, CURLINFO_SSL_VERIFYRESULT, &verify);
+        ThrowTransport(verify != 0 ? TransportCode::InvalidCA : TransportCode::ConnectionAborted);
+    }
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_OUT_OF_MEMORY:
+    case CURLE_BAD_FUNCTION_ARGUMENT:
+    case CURLE_FAILED_INIT:
+    case CURLE_ABORTED_BY_CALLBACK: {
+        const QString detail = errorText && *errorText ? QString::fromUtf8(errorText)
+                                                       : QString::fromUtf8(curl_easy_strerror(rc));
+        throw ESoapError(QStringLiteral("The request could not be sent: %1").arg(detail));
+    }
+    default:
+        ThrowTransport(TransportCode::ConnectionAborted);
+    }
+}
 
 std::shared_ptr<IHttpTransport> CreateCurlTransport()
 {
