@@ -339,25 +339,7 @@ void TDealsTab::BuildHeaderPanel()
 void TDealsTab::SetUpGrid()
 {
     QTableWidget* g = sgDeals;
-    if (g->columnCount() != DealsGridColumnCount)
-        g->setColumnCount(DealsGridColumnCount);
-    if (g->rowCount() < 2)
-        g->setRowCount(2);
-    g->setFont(GridFont());
-    QPalette pal = g->palette();
-    pal.setColor(QPalette::Base, DemandGridColor());
-    pal.setColor(QPalette::Text, DemandFixedTextColor());
-    pal.setColor(QPalette::Mid, Qt::black);
-    g->setPalette(pal);
-    g->setShowGrid(true);
-    g->setWordWrap(false);
-    g->setSelectionBehavior(QAbstractItemView::SelectRows);
-    g->setSelectionMode(QAbstractItemView::SingleSelection);
-    g->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    g->verticalHeader()->hide();
-    g->verticalHeader()->setMinimumSectionSize(1);
-    g->verticalHeader()->setDefaultSectionSize(DealsRowHeight);
-    g->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    StyleListGrid(g, DealsGridColumnCount, DealsRowHeight, GridFont());
     auto* header = new TDealsGridHeader(g);
     header->setFont(g->font());
     g->setHorizontalHeader(header);

@@ -671,25 +671,7 @@ void TDemandsTab::BuildSide(TSide& s)
 
     // The grid.
     QTableWidget* g = s.Grid;
-    if (g->columnCount() != DemandGridColumnCount)
-        g->setColumnCount(DemandGridColumnCount);
-    if (g->rowCount() < 2)
-        g->setRowCount(2);
-    g->setFont(GridFont());
-    QPalette pal = g->palette();
-    pal.setColor(QPalette::Base, DemandGridColor());
-    pal.setColor(QPalette::Text, DemandFixedTextColor());
-    pal.setColor(QPalette::Mid, Qt::black);
-    g->setPalette(pal);
-    g->setShowGrid(true);
-    g->setWordWrap(false);
-    g->setSelectionBehavior(QAbstractItemView::SelectRows);
-    g->setSelectionMode(QAbstractItemView::SingleSelection);
-    g->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    g->verticalHeader()->hide();
-    g->verticalHeader()->setMinimumSectionSize(1);
-    g->verticalHeader()->setDefaultSectionSize(DemandRowHeight);
-    g->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    StyleListGrid(g, DemandGridColumnCount, DemandRowHeight, GridFont());
     auto* header = new TDemandGridHeader(&s.List, g);
     header->setFont(g->font());
     g->setHorizontalHeader(header);

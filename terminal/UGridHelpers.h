@@ -9,7 +9,9 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QHeaderView>
 #include <QStyledItemDelegate>
+#include <QTableWidget>
 #include <QWidget>
 
 #include <functional>
@@ -105,4 +107,29 @@ inline void DrawCellText(QPainter& p, const TDemandCellPaint& c, const QRect& ce
     p.drawText(QRect(c.TextX, c.TextY, 10000, cell.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                c.Text);
     p.restore();
+}
+
+// The look and behaviour the list grids share: header row and one data row at least, the grid's
+// grey with the fixed text colour, whole-row single selection, no editing, fixed row heights.
+inline void StyleListGrid(QTableWidget* g, int columns, int rowHeight, const QFont& font)
+{
+    if (g->columnCount() != columns)
+        g->setColumnCount(columns);
+    if (g->rowCount() < 2)
+        g->setRowCount(2);
+    g->setFont(font);
+    QPalette pal = g->palette();
+    pal.setColor(QPalette::Base, DemandGridColor());
+    pal.setColor(QPalette::Text, DemandFixedTextColor());
+    pal.setColor(QPalette::Mid, Qt::black);
+    g->setPalette(pal);
+    g->setShowGrid(true);
+    g->setWordWrap(false);
+    g->setSelectionBehavior(QAbstractItemView::SelectRows);
+    g->setSelectionMode(QAbstractItemView::SingleSelection);
+    g->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    g->verticalHeader()->hide();
+    g->verticalHeader()->setMinimumSectionSize(1);
+    g->verticalHeader()->setDefaultSectionSize(rowHeight);
+    g->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
 }
