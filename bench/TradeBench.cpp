@@ -2,8 +2,8 @@
 // plain memchr scan of the same bytes, and a whole trading call against a bare libcurl POST of
 // the same envelope to the same fake exchange on loopback.
 #include "clientlib/soap/SoapClient.h"
-#include "terminal/IKELM_SERV1.h"
-#include "terminal/UTradeText.h"
+#include "terminal/service/IKELM_SERV1.h"
+#include "terminal/service/UTradeText.h"
 #include "tests/fakes/FakeExchange.h"
 
 #include <QCoreApplication>

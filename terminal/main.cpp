@@ -1,6 +1,6 @@
 #include "clientlib/soap/ServiceWorker.h"
 #include "platform/AppearanceHelpers.h"
-#include "terminal/UClientDataModule.h"
+#include "terminal/startup/UClientDataModule.h"
 
 #include <QApplication>
 #include <curl/curl.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "terminal/IKELM_SERV1.h"
+#include "terminal/service/IKELM_SERV1.h"
 
 #include <QHash>
 #include <QList>

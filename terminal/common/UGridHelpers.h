@@ -1,0 +1,135 @@
+#pragma once
+
+#include "platform/ErrorGuard.h"
+#include "terminal/common/UDemandGrids.h"
+
+#include <QAbstractItemDelegate>
+#include <QEvent>
+#include <QFont>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QHeaderView>
+#include <QStyledItemDelegate>
+#include <QTableWidget>
+#include <QWidget>
+
+#include <functional>
+#include <utility>
+
+// Small pieces the list tabs of the main window share.
+
+inline bool IsEnterKey(int key)
+{
+    return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
+// Enter in a filter cell that is being edited takes the text into the cell and applies the
+// filter, as Enter on the filter grid does.
+class TFilterCellDelegate : public QStyledItemDelegate {
+public:
+    TFilterCellDelegate(std::function<void()> onEnter, QObject* parent)
+        : QStyledItemDelegate(parent), FOnEnter(std::move(onEnter))
+    {
+    }
+    // The tab that gave the handler is going away.
+    void Detach() { FOnEnter = nullptr; }
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress && IsEnterKey(static_cast<QKeyEvent*>(event)->key())) {
+            if (auto* editor = qobject_cast<QWidget*>(object)) {
+                emit commitData(editor);
+                emit closeEditor(editor, QAbstractItemDelegate::NoHint);
+            }
+            if (FOnEnter)
+                Guard(FOnEnter);
+            return true;
+        }
+        return QStyledItemDelegate::eventFilter(object, event);
+    }
+
+private:
+    std::function<void()> FOnEnter;
+};
+
+// Disables a control for the run of a handler and enables it again however the handler ends.
+class TDisabledWhile {
+public:
+    explicit TDisabledWhile(QWidget* w) : FWidget(w)
+    {
+        if (FWidget)
+            FWidget->setEnabled(false);
+    }
+    ~TDisabledWhile()
+    {
+        if (FWidget)
+            FWidget->setEnabled(true);
+    }
+    TDisabledWhile(const TDisabledWhile&) = delete;
+    TDisabledWhile& operator=(const TDisabledWhile&) = delete;
+
+private:
+    QWidget* FWidget;
+};
+
+// A handler for a signal whose arguments it does not need, run under the error guard.
+template <class F>
+auto GuardedHandler(F f)
+{
+    return [f = std::move(f)](auto&&...) { Guard(f); };
+}
+
+inline QFont BoldOf(QFont f)
+{
+    f.setBold(true);
+    return f;
+}
+
+// The width of a text in the grid's font, bold or not, for the painting rules.
+inline TTextWidth WidthIn(const QFont& font)
+{
+    return [normal = QFontMetrics(font), bold = QFontMetrics(BoldOf(font))](const QString& text, bool isBold) {
+        return (isBold ? bold : normal).horizontalAdvance(text);
+    };
+}
+
+// Draws a cell's text where the painting rules put it, clipped to the cell.
+inline void DrawCellText(QPainter& p, const TDemandCellPaint& c, const QRect& cell, const QFont& font)
+{
+    if (c.Text.isEmpty())
+        return;
+    p.save();
+    p.setClipRect(cell);
+    p.setFont(c.Bold ? BoldOf(font) : font);
+    p.setPen(c.TextColor);
+    p.drawText(QRect(c.TextX, c.TextY, 10000, cell.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+               c.Text);
+    p.restore();
+}
+
+// The look and behaviour the list grids share: header row and one data row at least, the grid's
+// grey with the fixed text colour, whole-row single selection, no editing, fixed row heights.
+inline void StyleListGrid(QTableWidget* g, int columns, int rowHeight, const QFont& font)
+{
+    if (g->columnCount() != columns)
+        g->setColumnCount(columns);
+    if (g->rowCount() < 2)
+        g->setRowCount(2);
+    g->setFont(font);
+    QPalette pal = g->palette();
+    pal.setColor(QPalette::Base, DemandGridColor());
+    pal.setColor(QPalette::Text, DemandFixedTextColor());
+    pal.setColor(QPalette::Mid, Qt::black);
+    g->setPalette(pal);
+    g->setShowGrid(true);
+    g->setWordWrap(false);
+    g->setSelectionBehavior(QAbstractItemView::SelectRows);
+    g->setSelectionMode(QAbstractItemView::SingleSelection);
+    g->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    g->verticalHeader()->hide();
+    g->verticalHeader()->setMinimumSectionSize(1);
+    g->verticalHeader()->setDefaultSectionSize(rowHeight);
+    g->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+}

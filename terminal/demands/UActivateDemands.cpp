@@ -1,0 +1,607 @@
+#include "terminal/demands/UActivateDemands.h"
+
+#include "platform/ErrorGuard.h"
+#include "platform/MessageBoxes.h"
+#include "terminal/service/IKELM_SERV1.h"
+#include "terminal/common/UGridHelpers.h"
+#include "terminal/service/UModule.h"
+#include "terminal/common/UReferenceLists.h"
+#include "terminal/common/USessions.h"
+#include "terminal/service/UTradeText.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyledItemDelegate>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+int ActivationPageStart = 1;
+QStringList ActivationFilter;
+TFActivateDemands* FActivateDemands = nullptr;
+
+namespace {
+
+constexpr int ColumnCount = 8;
+constexpr int FilterColumns = 6;
+constexpr int SaleDirection = 2;
+// The service's "nothing found".
+constexpr int NothingFoundCode = 6;
+constexpr int GoodRole = Qt::UserRole;
+constexpr int TickRole = Qt::UserRole + 1;
+
+const char* const FilterKeys[FilterColumns] = {"NAME_GOOD", "STANDART", "SIZE_GOOD", "MARKA", "FIRM_MADE", "LOT_VALUE"};
+
+const QColor Silver(192, 192, 192);
+
+QTableWidgetItem* Cell(QTableWidget* grid, int row, int column)
+{
+    QTableWidgetItem* item = grid->item(row, column);
+    if (!item) {
+        item = new QTableWidgetItem;
+        grid->setItem(row, column, item);
+    }
+    return item;
+}
+
+// Paints the data cells: text on white, silver in a row without a good, the tick as a check box,
+// the quantity right-aligned.
+class TDemandsDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const int column = index.column();
+        if (column == 0) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        const int good = index.sibling(index.row(), 0).data(GoodRole).toInt();
+        const QRect r = option.rect;
+        if (column == 1) {
+            painter->fillRect(r, good > 0 ? QColor(Qt::white) : Silver);
+            if (good > 0) {
+                QStyleOptionButton box;
+                box.rect = r.adjusted(2, 2, -2, -2);
+                box.state = QStyle::State_Enabled |
+                            (index.data(TickRole).toInt() > 0 ? QStyle::State_On : QStyle::State_Off);
+                const QWidget* w = option.widget;
+                (w ? w->style() : QApplication::style())->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, painter, w);
+            }
+            return;
+        }
+        painter->fillRect(r, good > 0 ? QColor(Qt::white) : Silver);
+        painter->setPen(option.palette.color(QPalette::Text));
+        const QString text = index.data(Qt::DisplayRole).toString();
+        if (column == 7)
+            painter->drawText(r.adjusted(2, 0, -5, 0), Qt::AlignRight | Qt::AlignVCenter, text.trimmed());
+        else
+            painter->drawText(r.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
+    }
+};
+
+QLabel* Caption(QWidget* parent, const QString& text)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+QPushButton* Button(QWidget* parent, const char* name, const QString& text)
+{
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(QLatin1String(name));
+    b->setAutoDefault(false);
+    return b;
+}
+
+} // namespace
+
+QString InactiveDemandsPageRequest(int sessionId, int idNaprav, const QStringList& filter,
+                                   const QString& codeClient, const QString& branch, int startNum, bool* filtered)
+{
+    TRequestBuilder b;
+    b.Add(QStringLiteral("ID_SESSION"), sessionId).Add(QStringLiteral("ID_NAPRAV"), idNaprav);
+    bool any = false;
+    for (int i = 0; i < FilterColumns && i < filter.size(); ++i) {
+        if (filter.at(i).isEmpty())
+            continue;
+        b.Add(QLatin1String(FilterKeys[i]), filter.at(i));
+        any = true;
+    }
+    if (!codeClient.isEmpty()) {
+        b.Add(QStringLiteral("CODE_CLIENT"), codeClient);
+        any = true;
+    }
+    if (!branch.isEmpty()) {
+        b.Add(QStringLiteral("BRANCH"), branch);
+        any = true;
+    }
+    b.Add(QStringLiteral("STARTNUM"), startNum);
+    if (filtered)
+        *filtered = any;
+    return b.Text();
+}
+
+QString ActivateDemandsRequest(int sectionId, int sessionId, int idNaprav, const QList<int>& goods)
+{
+    QStringList ids;
+    for (int id : goods)
+        ids << QString::number(id);
+    return TRequestBuilder()
+        .Add(QStringLiteral("ID_SECTION"), sectionId)
+        .Add(QStringLiteral("ID_SESSION"), sessionId)
+        .Add(QStringLiteral("ID_NAPRAV"), idNaprav)
+        .Add(QStringLiteral("GOODS"), ids.join(QLatin1Char(',')))
+        .Text();
+}
+
+TFActivateDemands::TFActivateDemands(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("FActivateDemands"));
+    setWindowTitle(QStringLiteral("Активация заявок"));
+
+    auto* main = new QVBoxLayout(this);
+
+    // The filter panel.
+    pnlFilter = new QWidget(this);
+    pnlFilter->setObjectName(QStringLiteral("pnlFilter"));
+    auto* filterLayout = new QVBoxLayout(pnlFilter);
+    filterLayout->setContentsMargins(0, 0, 0, 0);
+    auto* countRow = new QHBoxLayout;
+    countRow->addWidget(Caption(pnlFilter, QStringLiteral("Неактивных заявок:")));
+    lbInactiveCnt = Caption(pnlFilter, QStringLiteral("0"));
+    lbInactiveCnt->setObjectName(QStringLiteral("lbInactiveCnt"));
+    countRow->addWidget(lbInactiveCnt);
+    countRow->addStretch();
+    btnPrev = Button(pnlFilter, "btnPrev", QStringLiteral("<"));
+    btnPrev->setToolTip(QStringLiteral("Предыдущая страница"));
+    btnNext = Button(pnlFilter, "btnNext", QStringLiteral(">"));
+    btnNext->setToolTip(QStringLiteral("Следующая страница"));
+    countRow->addWidget(btnPrev);
+    countRow->addWidget(btnNext);
+    filterLayout->addLayout(countRow);
+
+    auto* filterRow = new QHBoxLayout;
+    FFilterIndent = new QWidget(pnlFilter);
+    FFilterIndent->setFixedWidth(48);
+    filterRow->addWidget(FFilterIndent);
+    sgFilter = new QTableWidget(1, FilterColumns, pnlFilter);
+    sgFilter->setObjectName(QStringLiteral("sgFilter"));
+    sgFilter->horizontalHeader()->hide();
+    sgFilter->verticalHeader()->hide();
+    sgFilter->setEditTriggers(QAbstractItemView::AllEditTriggers);
+    sgFilter->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    sgFilter->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    sgFilter->setItemDelegate(new TFilterCellDelegate([this] { btnFilterClick(); }, sgFilter));
+    sgFilter->setFixedHeight(sgFilter->verticalHeader()->defaultSectionSize() + 2 * sgFilter->frameWidth());
+    sgFilter->installEventFilter(this);
+    filterRow->addWidget(sgFilter);
+    btnFilter = Button(pnlFilter, "btnFilter", QStringLiteral("Применить"));
+    btnFilterClear = Button(pnlFilter, "btnFilterClear", QStringLiteral("Очистить"));
+    filterRow->addWidget(btnFilter);
+    filterRow->addWidget(btnFilterClear);
+    filterRow->addStretch();
+    filterLayout->addLayout(filterRow);
+
+    auto makeCombo = [&](QWidget*& panel, const char* panelName, const QString& caption, QComboBox*& combo,
+                         const char* comboName) {
+        panel = new QWidget(pnlFilter);
+        panel->setObjectName(QLatin1String(panelName));
+        auto* row = new QHBoxLayout(panel);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->addWidget(Caption(panel, caption));
+        combo = new QComboBox(panel);
+        combo->setObjectName(QLatin1String(comboName));
+        combo->setEditable(false);  // chosen from the list only
+        combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        row->addWidget(combo);
+        row->addStretch();
+        filterLayout->addWidget(panel);
+    };
+    makeCombo(pnlClientFilter, "pnlClientFilter", QStringLiteral("Клиент"), cbClientFilter, "cbClientFilter");
+    makeCombo(pnlBranchFilter, "pnlBranchFilter", QStringLiteral("Структ. подразделение"), cbBranchFilter,
+              "cbBranchFilter");
+    main->addWidget(pnlFilter);
+
+    // The demands.
+    sgDemands = new QTableWidget(1, ColumnCount, this);
+    sgDemands->setObjectName(QStringLiteral("sgDemands"));
+    sgDemands->verticalHeader()->hide();
+    sgDemands->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    sgDemands->horizontalHeader()->setMinimumSectionSize(0);
+    sgDemands->setSelectionBehavior(QAbstractItemView::SelectRows);
+    sgDemands->setSelectionMode(QAbstractItemView::SingleSelection);
+    sgDemands->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    sgDemands->setItemDelegate(new TDemandsDelegate(sgDemands));
+    QPalette grey = sgDemands->palette();
+    grey.setColor(QPalette::Base, QColor(Qt::gray));
+    sgDemands->setPalette(grey);
+    sgDemands->setContextMenuPolicy(Qt::CustomContextMenu);
+    sgDemands->installEventFilter(this);
+    sgDemands->viewport()->installEventFilter(this);
+    main->addWidget(sgDemands, 1);
+
+    pmDemands = new QMenu(this);
+    pmDemands->setObjectName(QStringLiteral("pmDemands"));
+    miCheckAll = pmDemands->addAction(QStringLiteral("Выделить все"));
+    miCheckAll->setObjectName(QStringLiteral("miCheckAll"));
+    miUncheckAll = pmDemands->addAction(QStringLiteral("Убрать выделение"));
+    miUncheckAll->setObjectName(QStringLiteral("miUncheckAll"));
+
+    // The actions.
+    auto* actions = new QHBoxLayout;
+    actions->addStretch();
+    btnActivate = Button(this, "btnActivate", QStringLiteral("Активировать"));
+    btnCancel = Button(this, "btnCancel", QStringLiteral("Закрыть"));
+    actions->addWidget(btnActivate);
+    actions->addWidget(btnCancel);
+    main->addLayout(actions);
+
+    setFixedSize(900, 560);
+
+    connect(btnPrev, &QPushButton::clicked, this, GuardedHandler([this] { btnPrevClick(); }));
+    connect(btnNext, &QPushButton::clicked, this, GuardedHandler([this] { btnNextClick(); }));
+    connect(btnFilter, &QPushButton::clicked, this, GuardedHandler([this] { btnFilterClick(); }));
+    connect(btnFilterClear, &QPushButton::clicked, this, GuardedHandler([this] { btnFilterClearClick(); }));
+    connect(cbClientFilter, &QComboBox::activated, this, GuardedHandler([this] { cbClientFilterChange(); }));
+    connect(cbBranchFilter, &QComboBox::activated, this, GuardedHandler([this] { cbBranchFilterChange(); }));
+    connect(sgDemands, &QTableWidget::cellClicked, this, Guarded([this](int r, int c) { sgDemandsClick(r, c); }));
+    connect(sgDemands, &QWidget::customContextMenuRequested, this, Guarded([this](const QPoint& p) {
+                if (FContextMenu)
+                    pmDemands->popup(sgDemands->viewport()->mapToGlobal(p));
+            }));
+    connect(miCheckAll, &QAction::triggered, this, GuardedHandler([this] { miCheckAllClick(); }));
+    connect(miUncheckAll, &QAction::triggered, this, GuardedHandler([this] { miUncheckAllClick(); }));
+    connect(btnActivate, &QPushButton::clicked, this, GuardedHandler([this] { btnActivateClick(); }));
+    connect(btnCancel, &QPushButton::clicked, this, GuardedHandler([this] { reject(); }));
+
+    Guard([this] { FormCreate(); });
+}
+
+void TFActivateDemands::FormCreate()
+{
+    ActivationPageStart = 1;
+    const QStringList labels = LabelsTable.isEmpty()
+                                   ? QStringList(4)
+                                   : QStringList{LabelsTable.first().NameGood, LabelsTable.first().Standart,
+                                                 LabelsTable.first().SizeGood, LabelsTable.first().Marka};
+    sgDemands->setHorizontalHeaderLabels(QStringList{QStringLiteral("№"), QString()} + labels +
+                                         QStringList{QStringLiteral("Производитель"), QStringLiteral("Количество")});
+    ActivationFilter = QStringList(FilterColumns);
+
+    cbClientFilter->clear();
+    if (ClientsTable.size() > 1)
+        cbClientFilter->addItem(QStringLiteral("Все"));
+    for (const TClientEntry& c : ClientsTable)
+        cbClientFilter->addItem(c.CodeClient + QLatin1Char('-') + c.NameClient);
+    bool clientPanel = cbClientFilter->count() > 1;
+    if (cbClientFilter->count() == 1) {
+        bool ok = false;
+        const int code = ClientsTable.first().CodeClient.toInt(&ok);
+        clientPanel = !ok || code != FirmID;
+    }
+    pnlClientFilter->setVisible(clientPanel);
+    cbClientFilter->setEnabled(cbClientFilter->count() > 1);
+
+    bool branches = false;
+    for (const TBranchEntry& b : BranchesTable)
+        branches = branches || !b.IdBranch.isEmpty();
+    pnlBranchFilter->setVisible(branches);
+
+    if (cbClientFilter->count() > 0)
+        cbClientFilter->setCurrentIndex(0);
+    miCheckAll->setVisible(BatchActivation != 0);
+    sgDemandsResize();
+}
+
+bool TFActivateDemands::Init(int AIdNaprav)
+{
+    IdNaprav = AIdNaprav;
+    setWindowTitle(windowTitle() +
+                   (AIdNaprav == SaleDirection ? QStringLiteral(" на продажу") : QStringLiteral(" на покупку")));
+    cbClientFilterChange();
+    return ShownCount() > 0;
+}
+
+int TFActivateDemands::ShownCount() const
+{
+    bool ok = false;
+    const int n = lbInactiveCnt->text().toInt(&ok);
+    return ok ? n : 0;
+}
+
+bool TFActivateDemands::LoadDemandsPage()
+{
+    QString codeClient;
+    const int client = cbClientFilter->currentIndex();
+    if (client > 0 && client - 1 < ClientsTable.size())
+        codeClient = ClientsTable.at(client - 1).CodeClient;
+    QString branch;
+    const int branchIndex = cbBranchFilter->currentIndex();
+    if (branchIndex > 0) {
+        const int at = FBranchTag + branchIndex - 1;
+        if (at >= 0 && at < BranchesTable.size()) {
+            branch = BranchesTable.at(at).IdBranch;
+            if (branch.isEmpty())
+                branch = QStringLiteral("0");
+        }
+    }
+    bool filtered = false;
+    const QString request = InactiveDemandsPageRequest(CurrentSessionId, IdNaprav, ActivationFilter, codeClient,
+                                                       branch, ActivationPageStart, &filtered);
+    QString response;
+    int totalCount = 0;
+    QString errMsg;
+    int errCode = 0;
+    // Judged by the code alone.
+    GetTradeIntf()->GetInactiveDemands(request, response, totalCount, errMsg, errCode);
+    if (errCode != 0 && !(errCode == NothingFoundCode && filtered)) {
+        ShowMessage(errMsg);
+        return false;
+    }
+
+    const QList<TRecord> records = ReadRecords(response);
+    FContextMenu = !records.isEmpty();
+    sgDemands->clearContents();
+    sgDemands->setRowCount(records.isEmpty() ? 1 : int(records.size()));
+    if (records.isEmpty()) {
+        Cell(sgDemands, 0, 0)->setData(GoodRole, 0);
+        Cell(sgDemands, 0, 1)->setData(TickRole, -1);
+    }
+    lbInactiveCnt->setText(QString::number(totalCount));
+    for (int i = 0; i < records.size(); ++i) {
+        const TRecord& r = records.at(i);
+        QTableWidgetItem* number = Cell(sgDemands, i, 0);
+        number->setData(GoodRole, r.IntValue(QStringLiteral("ID_GOOD"), 0));
+        number->setText(QString::number(ActivationPageStart + i));
+        Cell(sgDemands, i, 1)->setData(TickRole, -1);
+        for (int c = 0; c < 5; ++c)
+            Cell(sgDemands, i, 2 + c)->setText(r.Value(QLatin1String(FilterKeys[c])));
+        Cell(sgDemands, i, 7)->setText(r.Value(QStringLiteral("LOT_VALUE")) + QLatin1Char(' ') +
+                                       r.Value(QStringLiteral("ED_IZM")));
+    }
+    sgDemands->viewport()->update();
+    return true;
+}
+
+void TFActivateDemands::cbClientFilterChange()
+{
+    FBranchTag = -1;
+    cbBranchFilter->clear();
+    const int index = cbClientFilter->currentIndex();
+    if (!ClientsTable.isEmpty() && (ClientsTable.size() <= 1 || index > 0)) {
+        const int at = cbClientFilter->count() == 1 ? 0 : index - 1;
+        if (at >= 0 && at < ClientsTable.size()) {
+            const QString& code = ClientsTable.at(at).CodeClient;
+            for (int i = 0; i < BranchesTable.size(); ++i) {
+                if (BranchesTable.at(i).CodeClient != code)
+                    continue;
+                if (FBranchTag < 0)
+                    FBranchTag = i;
+                cbBranchFilter->addItem(BranchesTable.at(i).NameBranch);
+            }
+        }
+        if (cbBranchFilter->count() > 1)
+            cbBranchFilter->insertItem(0, QStringLiteral("Все"));
+        if (cbBranchFilter->count() > 0)
+            cbBranchFilter->setCurrentIndex(0);
+    }
+    cbBranchFilter->setProperty("Tag", FBranchTag);
+    cbBranchFilter->setEnabled(cbBranchFilter->count() > 1);
+    cbBranchFilterChange();
+}
+
+void TFActivateDemands::cbBranchFilterChange()
+{
+    // A change of client or branch keeps the page.
+    LoadDemandsPage();
+}
+
+void TFActivateDemands::btnFilterClick()
+{
+    TDisabledWhile busy(btnFilter);
+    QStringList values;
+    for (int c = 0; c < FilterColumns; ++c) {
+        const QTableWidgetItem* item = sgFilter->item(0, c);
+        values << (item ? item->text() : QString());
+    }
+    ActivationFilter = values;
+    ActivationPageStart = 1;
+    LoadDemandsPage();
+}
+
+void TFActivateDemands::btnFilterClearClick()
+{
+    for (int c = 0; c < FilterColumns; ++c)
+        Cell(sgFilter, 0, c)->setText(QString());
+    btnFilterClick();
+}
+
+void TFActivateDemands::sgFilterKeyDown(int key)
+{
+    if (IsEnterKey(key))
+        btnFilterClick();
+}
+
+void TFActivateDemands::btnPrevClick()
+{
+    if (ActivationPageStart < ActivationPageSize + 1)
+        return;
+    TDisabledWhile busy(btnPrev);
+    ActivationPageStart -= ActivationPageSize;
+    LoadDemandsPage();
+}
+
+void TFActivateDemands::btnNextClick()
+{
+    if (ShownCount() < ActivationPageStart + ActivationPageSize)
+        return;
+    TDisabledWhile busy(btnNext);
+    ActivationPageStart += ActivationPageSize;
+    LoadDemandsPage();
+}
+
+int TFActivateDemands::DataRowCount() const
+{
+    return sgDemands->rowCount();
+}
+
+int TFActivateDemands::GoodId(int dataRow) const
+{
+    const QTableWidgetItem* item = sgDemands->item(dataRow, 0);
+    return item ? item->data(GoodRole).toInt() : 0;
+}
+
+int TFActivateDemands::Tick(int dataRow) const
+{
+    const QTableWidgetItem* item = sgDemands->item(dataRow, 1);
+    return item ? item->data(TickRole).toInt() : 0;
+}
+
+void TFActivateDemands::Toggle(int dataRow)
+{
+    if (dataRow < 0 || dataRow >= DataRowCount() || GoodId(dataRow) <= 0)
+        return;
+    Cell(sgDemands, dataRow, 1)->setData(TickRole, Tick(dataRow) > 0 ? -1 : 1);
+    sgDemands->viewport()->update();
+}
+
+void TFActivateDemands::SetAllTicks(int tick)
+{
+    for (int r = 0; r < DataRowCount(); ++r)
+        if (GoodId(r) > 0)
+            Cell(sgDemands, r, 1)->setData(TickRole, tick);
+    sgDemands->viewport()->update();
+}
+
+void TFActivateDemands::sgDemandsClick(int row, int column)
+{
+    if (column == 1)
+        Toggle(row);
+}
+
+void TFActivateDemands::sgDemandsKeyPress(int key)
+{
+    if (key == Qt::Key_Space)
+        Toggle(sgDemands->currentRow());
+}
+
+void TFActivateDemands::miCheckAllClick()
+{
+    SetAllTicks(1);
+}
+
+void TFActivateDemands::miUncheckAllClick()
+{
+    SetAllTicks(-1);
+}
+
+void TFActivateDemands::sgDemandsResize()
+{
+    const int w = sgDemands->viewport()->width();
+    int widths[ColumnCount] = {24, 24, int(std::lround(w * 0.30)), int(std::lround(w * 0.15)),
+                               int(std::lround(w * 0.15)), int(std::lround(w * 0.15)), 0,
+                               int(std::lround(w * 0.10))};
+    int others = 0;
+    for (int c = 0; c < ColumnCount; ++c)
+        others += c == 6 ? 0 : widths[c];
+    widths[6] = w - 10 - others;
+    for (int c = 0; c < ColumnCount; ++c)
+        sgDemands->setColumnWidth(c, widths[c]);
+
+    // The filter row stands under the columns it filters.
+    FFilterIndent->setFixedWidth(sgDemands->frameWidth() + widths[0] + widths[1]);
+    int sum = 0;
+    for (int c = 0; c < FilterColumns; ++c) {
+        sgFilter->setColumnWidth(c, widths[2 + c]);
+        sum += widths[2 + c];
+    }
+    sgFilter->setFixedWidth(sum + 10);
+    // The combo boxes end where the filter row ends.
+    if (layout())
+        layout()->activate();
+    const int filterRight = sgFilter->mapTo(this, QPoint(sgFilter->width(), 0)).x();
+    const int comboLeft = cbClientFilter->mapTo(this, QPoint(0, 0)).x();
+    if (filterRight - comboLeft > 50) {
+        cbClientFilter->setFixedWidth(filterRight - comboLeft);
+        cbBranchFilter->setFixedWidth(filterRight - comboLeft);
+    }
+}
+
+bool TFActivateDemands::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == sgDemands->viewport() && event->type() == QEvent::Resize) {
+        Guard([this] { sgDemandsResize(); });
+    } else if (watched == sgDemands && event->type() == QEvent::KeyPress &&
+               static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space) {
+        Guard([this] { sgDemandsKeyPress(Qt::Key_Space); });
+        return true;
+    } else if (watched == sgFilter && event->type() == QEvent::KeyPress &&
+               IsEnterKey(static_cast<QKeyEvent*>(event)->key())) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        Guard([this, key] { sgFilterKeyDown(key); });
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TFActivateDemands::btnActivateClick()
+{
+    QList<int> goods;
+    for (int r = 0; r < DataRowCount(); ++r)
+        if (GoodId(r) != 0 && Tick(r) > 0)
+            goods << GoodId(r);
+    if (goods.isEmpty()) {
+        ShowMessage(QStringLiteral("Не выбрано ни одной заявки для активации"));
+        return;
+    }
+    const QString request = ActivateDemandsRequest(CurrentSectionId, CurrentSessionId, IdNaprav, goods);
+    QString response;
+    QString errMsg;
+    int errCode = 0;
+    bool ok = false;
+    try {
+        ok = GetTradeIntf()->ActivateDemands(request, response, errMsg, errCode);
+    } catch (...) {
+        // The dialog stays open with its ticks.
+        ShowMessage(ExceptionMessage(std::current_exception()));
+        return;
+    }
+    if (!ok) {
+        ShowMessage(errMsg);
+        return;
+    }
+    accept();
+}
+
+bool ExecuteActivateDemands(int idNaprav)
+{
+    delete FActivateDemands;
+    FActivateDemands = nullptr;
+    FActivateDemands = new TFActivateDemands();
+    // Freed however the use ends, also when Init throws.
+    struct TRelease {
+        ~TRelease()
+        {
+            delete FActivateDemands;
+            FActivateDemands = nullptr;
+        }
+    } release;
+    if (!FActivateDemands->Init(idNaprav))
+        return false;
+    return FActivateDemands->exec() == QDialog::Accepted;
+}

@@ -1,0 +1,1241 @@
+#include "terminal/main/UMain.h"
+
+#include "clientlib/soap/SoapErrors.h"
+#include "platform/AppearanceHelpers.h"
+#include "platform/Clock.h"
+#include "platform/ErrorGuard.h"
+#include "platform/MessageBoxes.h"
+#include "platform/StringHelpers.h"
+#include "terminal/service/IKELM_SERV1.h"
+#include "terminal/service/UModule.h"
+#include "terminal/common/UReferenceLists.h"
+#include "terminal/common/USessions.h"
+#include "terminal/service/UTradeText.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QShowEvent>
+#include <QSignalBlocker>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QThread>
+#include <QTableWidget>
+#include <QTimer>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+TFMain* FMain = nullptr;
+
+namespace {
+
+// Sets a flag for the lifetime of a handler.
+class TReentry {
+public:
+    explicit TReentry(bool& flag) : FFlag(flag) { FFlag = true; }
+    ~TReentry() { FFlag = false; }
+    TReentry(const TReentry&) = delete;
+    TReentry& operator=(const TReentry&) = delete;
+
+private:
+    bool& FFlag;
+};
+
+const QColor Navy = ColorFromWindows(0x800000);
+
+// --- mouse buttons of the last press ---------------------------------------------------------
+
+int ShiftStateOf(Qt::MouseButtons buttons)
+{
+    int result = 0;
+    if (buttons & Qt::LeftButton)
+        result |= MouseButton::Left;
+    if (buttons & Qt::RightButton)
+        result |= MouseButton::Right;
+    if (buttons & Qt::MiddleButton)
+        result |= MouseButton::Middle;
+    return result;
+}
+
+int LastButtons = 0;
+
+class TMouseHook : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress) {
+            const auto* me = static_cast<QMouseEvent*>(event);
+            const Qt::MouseButton b = me->button();
+            // The pressed button counts as held: the press is seen before anything handles it.
+            if (b == Qt::LeftButton || b == Qt::RightButton || b == Qt::MiddleButton)
+                LastButtons = ShiftStateOf(me->buttons() | b);
+        }
+        return false;  // always passed on
+    }
+};
+
+QPointer<TMouseHook> MouseHook;
+
+// --- tooltips that stay up longer --------------------------------------------------------------
+
+// Hints are plain text; CR LF ends a line.
+QString TooltipText(const QString& text)
+{
+    QString shown = text;
+    shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    return PlainToolTip(shown);
+}
+
+class THintPause : public QObject {
+public:
+    using QObject::QObject;
+    int Pause = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::ToolTip || !watched->isWidgetType())
+            return false;
+        auto* widget = static_cast<QWidget*>(watched);
+        const QString text = widget->toolTip();
+        if (text.isEmpty())
+            return false;
+        QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), TooltipText(text), widget, QRect(), Pause);
+        return true;
+    }
+};
+
+QPointer<THintPause> HintPause;
+
+std::function<void()>& ProgramEndHandler()
+{
+    static std::function<void()> handler;
+    return handler;
+}
+
+// --- building the window -----------------------------------------------------------------------
+
+QLabel* MakeLabel(QWidget* parent, const QString& name, const QString& text, bool bold = false)
+{
+    auto* label = new QLabel(text, parent);
+    if (!name.isEmpty())
+        label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText);
+    if (bold) {
+        QFont f = label->font();
+        f.setBold(true);
+        label->setFont(f);
+    }
+    return label;
+}
+
+QPushButton* MakeButton(QWidget* parent, const QString& name, const QString& caption, bool enabled = true,
+                        const QString& hint = QString())
+{
+    auto* button = new QPushButton(caption, parent);
+    button->setObjectName(name);
+    button->setEnabled(enabled);
+    button->setAutoDefault(false);
+    if (!hint.isEmpty())
+        button->setToolTip(hint);
+    return button;
+}
+
+QFrame* MakePanel(QWidget* parent, const QString& name)
+{
+    auto* panel = new QFrame(parent);
+    if (!name.isEmpty())
+        panel->setObjectName(name);
+    return panel;
+}
+
+// A grid whose row 0 is the header row and whose data start at row 1; two rows when empty.
+QTableWidget* MakeGrid(QWidget* parent, const QString& name, int columns)
+{
+    auto* grid = new QTableWidget(2, columns, parent);
+    grid->setObjectName(name);
+    grid->horizontalHeader()->hide();
+    grid->verticalHeader()->hide();
+    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->setWordWrap(true);
+    grid->verticalHeader()->setMinimumSectionSize(18);
+    grid->verticalHeader()->setDefaultSectionSize(18);
+    grid->horizontalHeader()->setDefaultSectionSize(90);
+    return grid;
+}
+
+void WriteHeaderRow(QTableWidget* grid, const QStringList& captions)
+{
+    QFont font = grid->font();
+    font.setBold(true);
+    const QFontMetrics fm(font);
+    int height = grid->rowHeight(0);
+    for (int c = 0; c < captions.size() && c < grid->columnCount(); ++c) {
+        QTableWidgetItem* item = grid->item(0, c);
+        if (!item) {
+            item = new QTableWidgetItem;
+            grid->setItem(0, c, item);
+        }
+        item->setText(captions[c]);
+        item->setFont(font);
+        item->setForeground(Navy);
+        item->setTextAlignment(Qt::AlignCenter);
+        item->setFlags(Qt::ItemIsEnabled);
+        // Until the grid sizes its columns itself, no word of a caption is cut.
+        int widest = 0;
+        for (const QString& word : captions[c].split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            widest = std::max(widest, fm.horizontalAdvance(word));
+        grid->setColumnWidth(c, std::max(grid->columnWidth(c), widest + 12));
+        const QRect wrapped = fm.boundingRect(QRect(0, 0, grid->columnWidth(c) - 8, 1000),
+                                              Qt::AlignCenter | Qt::TextWordWrap, captions[c]);
+        height = std::max(height, wrapped.height() + 8);
+    }
+    grid->setRowHeight(0, height);
+}
+
+// A caption in a column whose width is given: narrowed where the desktop's font is wider than the
+// one the width was chosen for.
+void FitCaptionToColumn(QTableWidget* grid, int column)
+{
+    QTableWidgetItem* item = grid->item(0, column);
+    if (!item)
+        return;
+    QFont font = item->font();
+    const int room = grid->columnWidth(column) - 10;
+    for (int stretch = 100; stretch >= 70; stretch -= 5) {
+        font.setStretch(stretch);
+        if (QFontMetrics(font).horizontalAdvance(item->text()) <= room)
+            break;
+    }
+    item->setFont(font);
+}
+
+void SetTabShown(QTabWidget* tabs, QWidget* page, bool shown)
+{
+    tabs->setTabVisible(tabs->indexOf(page), shown);
+}
+
+} // namespace
+
+int GetMouseButtons()
+{
+    return ShiftStateOf(QGuiApplication::mouseButtons());
+}
+
+int LastClickButtons()
+{
+    return LastButtons;
+}
+
+void InstallMouseHook()
+{
+    if (MouseHook || !qApp)
+        return;
+    MouseHook = new TMouseHook(qApp);
+    qApp->installEventFilter(MouseHook);
+}
+
+void RemoveMouseHook()
+{
+    if (!MouseHook)
+        return;
+    if (qApp)
+        qApp->removeEventFilter(MouseHook);
+    delete MouseHook;
+    LastButtons = 0;
+}
+
+void SetHintHidePause(int ms)
+{
+    if (!qApp)
+        return;
+    if (!HintPause) {
+        HintPause = new THintPause(qApp);
+        qApp->installEventFilter(HintPause);
+    }
+    HintPause->Pause = ms;
+}
+
+void RequestProgramEnd()
+{
+    if (ProgramEndHandler()) {
+        ProgramEndHandler()();
+        return;
+    }
+    // Queued, so that a request made before the event loop runs ends it as soon as it starts; a
+    // quit with no loop running would only make every later loop return at once.
+    if (qApp)
+        QMetaObject::invokeMethod(
+            qApp,
+            [] {
+                if (QThread::currentThread()->loopLevel() > 0)
+                    QCoreApplication::quit();
+            },
+            Qt::QueuedConnection);
+}
+
+void SetProgramEndHandler(std::function<void()> handler)
+{
+    ProgramEndHandler() = std::move(handler);
+}
+
+// --- TFMain --------------------------------------------------------------------------------------
+
+TFMain::TFMain(QWidget* parent) : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("FMain"));
+    if (!FMain)
+        FMain = this;
+    InstallMouseHook();
+
+    auto* central = new QWidget(this);
+    setCentralWidget(central);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    // The "Файл" menu is hidden; its one item still ends the program through the action.
+    mnuFile = menuBar()->addMenu(QStringLiteral("Файл"));
+    mnuFile->setObjectName(QStringLiteral("mnuFile"));
+    mnuFile->menuAction()->setVisible(false);
+    FileExit = new QAction(QStringLiteral("В&ыход"), this);
+    FileExit->setObjectName(QStringLiteral("FileExit"));
+    addAction(FileExit);
+    N4 = mnuFile->addAction(QStringLiteral("В&ыход"));
+    N4->setObjectName(QStringLiteral("N4"));
+    connect(FileExit, &QAction::triggered, this, Guarded([this](bool) { FileExitExecute(); }));
+    connect(N4, &QAction::triggered, FileExit, [this](bool) { FileExit->trigger(); });
+    menuBar()->setVisible(false);
+
+    splMain = new QSplitter(Qt::Vertical, central);
+    splMain->setObjectName(QStringLiteral("splMain"));
+    splMain->setChildrenCollapsible(false);
+    layout->addWidget(splMain, 1);
+
+    BuildHeader();
+
+    pageControl = new QTabWidget(splMain);
+    pageControl->setObjectName(QStringLiteral("pageControl"));
+    splMain->addWidget(pageControl);
+    splMain->setStretchFactor(0, 0);
+    splMain->setStretchFactor(1, 1);
+    BuildDemandsTab();
+    BuildDealsTab();
+    BuildOtherTabs();
+    pageControl->setCurrentWidget(tsDemands);
+    connect(pageControl, &QTabWidget::currentChanged, this, Guarded([this](int index) { pageControlChange(index); }));
+
+    BuildFooter();
+    layout->addWidget(pnlStatus);
+    BuildTimers();
+
+    FDemandsTab = CreateDemandsTab(*this);
+    FDealsTab = CreateDealsTab(*this);
+    FTradersTab = CreateTradersTab(*this);
+    FDepositsTab = CreateDepositsTab(*this);
+    FSessionControl = CreateSessionControl(*this);
+
+    setMinimumSize(1024, 720);
+    setWindowState(Qt::WindowMaximized);
+
+    FormCreate();
+}
+
+TFMain::~TFMain()
+{
+    // The parts may hold controls of the window: they go first.
+    FMessageFrame.reset();
+    FSessionControl.reset();
+    FDepositsTab.reset();
+    FTradersTab.reset();
+    FDealsTab.reset();
+    FDemandsTab.reset();
+    if (FMain == this)
+        FMain = nullptr;
+}
+
+void TFMain::BuildHeader()
+{
+    spnlHeader = MakePanel(splMain, QStringLiteral("spnlHeader"));
+    spnlHeader->setFrameShape(QFrame::StyledPanel);
+    spnlHeader->setMaximumHeight(100);
+    splMain->addWidget(spnlHeader);
+
+    lbExchangeDate = MakeLabel(spnlHeader, QStringLiteral("lbExchangeDate"), QString(), true);
+    lbExchangeTime = MakeLabel(spnlHeader, QStringLiteral("lbExchangeTime"), QStringLiteral("00:00:00"), true);
+    lbSessionStartTime = MakeLabel(spnlHeader, QStringLiteral("lbSessionStartTime"), QStringLiteral("00:00:00"), true);
+    lbSessionState = MakeLabel(spnlHeader, QStringLiteral("lbSessionState"), QString(), true);
+    lbRemaindText = MakeLabel(spnlHeader, QStringLiteral("lbRemaindText"), QStringLiteral("До начала сессии"));
+    lbRemaindTime = MakeLabel(spnlHeader, QStringLiteral("lbRemaindTime"), QStringLiteral("00:00:00"), true);
+    lbExpoBuyText = MakeLabel(spnlHeader, QStringLiteral("lbExpoBuyText"),
+                              QStringLiteral("Время экспозиции заявок покупателя"));
+    lbExpoBuyTime = MakeLabel(spnlHeader, QStringLiteral("lbExpoBuyTime"), QStringLiteral("00:00:00"), true);
+    lbExpoSaleText = MakeLabel(spnlHeader, QStringLiteral("lbExpoSaleText"),
+                               QStringLiteral("Время экспозиции заявок продавца"));
+    lbExpoSaleTime = MakeLabel(spnlHeader, QStringLiteral("lbExpoSaleTime"), QStringLiteral("00:00:00"), true);
+    {
+        QPalette p = lbSessionState->palette();
+        p.setColor(QPalette::WindowText, Navy);
+        lbSessionState->setPalette(p);
+    }
+    // Nothing is known of the session before its first reading.
+    for (QLabel* l : {lbRemaindText, lbRemaindTime, lbExpoBuyText, lbExpoBuyTime, lbExpoSaleText, lbExpoSaleTime})
+        l->hide();
+
+    auto* clock = new QHBoxLayout;
+    clock->setSpacing(4);
+    clock->addWidget(MakeLabel(spnlHeader, QString(), QStringLiteral("Дата:")));
+    clock->addWidget(lbExchangeDate);
+    clock->addSpacing(16);
+    clock->addWidget(MakeLabel(spnlHeader, QString(), QStringLiteral("Время:")));
+    clock->addWidget(lbExchangeTime);
+    clock->addSpacing(16);
+    clock->addWidget(MakeLabel(spnlHeader, QString(), QStringLiteral("Начало торгов:")));
+    clock->addWidget(lbSessionStartTime);
+    clock->addStretch(1);
+    clock->addWidget(lbRemaindText);
+    clock->addWidget(lbRemaindTime);
+
+    auto* state = new QHBoxLayout;
+    state->setSpacing(4);
+    state->addWidget(lbSessionState);
+    state->addStretch(1);
+    state->addWidget(lbExpoBuyText);
+    state->addWidget(lbExpoBuyTime);
+    state->addSpacing(16);
+    state->addWidget(lbExpoSaleText);
+    state->addWidget(lbExpoSaleTime);
+
+    pnlSessionControl = MakePanel(spnlHeader, QStringLiteral("pnlSessionControl"));
+    auto* bar = new QHBoxLayout(pnlSessionControl);
+    bar->setContentsMargins(0, 2, 0, 0);
+    bar->setSpacing(4);
+
+    auto* header = new QVBoxLayout(spnlHeader);
+    header->setContentsMargins(6, 4, 6, 4);
+    header->setSpacing(4);
+    header->addLayout(clock);
+    header->addLayout(state);
+    header->addStretch(1);
+    header->addWidget(pnlSessionControl);
+}
+
+void TFMain::BuildDemandsTab()
+{
+    tsDemands = new QWidget;
+    tsDemands->setObjectName(QStringLiteral("tsDemands"));
+    pageControl->addTab(tsDemands, QStringLiteral("    Торги     "));
+
+    splDemands = new QSplitter(Qt::Vertical, tsDemands);
+    splDemands->setObjectName(QStringLiteral("splDemands"));
+    splDemands->setChildrenCollapsible(false);
+    auto* tabLayout = new QVBoxLayout(tsDemands);
+    tabLayout->setContentsMargins(0, 0, 0, 0);
+    tabLayout->addWidget(splDemands);
+    // Its own resize comes once the tab's layout has given it the tab's height.
+    splDemands->installEventFilter(this);
+
+    // The two halves are twins: a top bar, the grid, and the member's buttons on its right.
+    auto half = [this](bool sale) {
+        QFrame* panel = MakePanel(splDemands, sale ? QStringLiteral("spnlSale") : QStringLiteral("pnlBuy"));
+        QFrame* top = MakePanel(panel, sale ? QStringLiteral("pnlSaleTop") : QStringLiteral("pnlBuyTop"));
+        auto* topLayout = new QHBoxLayout(top);
+        topLayout->setContentsMargins(4, 2, 4, 2);
+        topLayout->setSpacing(6);
+        topLayout->addWidget(MakeLabel(top, sale ? QStringLiteral("lbSaleCaption") : QStringLiteral("lbBuyCaption"),
+                                       sale ? QStringLiteral("Продажа") : QStringLiteral("Покупка"), true));
+        auto* all = new QRadioButton(QStringLiteral("Все"), top);
+        all->setObjectName(sale ? QStringLiteral("rbSaleAll") : QStringLiteral("rbBuyAll"));
+        all->setChecked(true);
+        auto* self = new QRadioButton(QStringLiteral("Свои"), top);
+        self->setObjectName(sale ? QStringLiteral("rbSaleSelf") : QStringLiteral("rbBuySelf"));
+        topLayout->addSpacing(8);
+        topLayout->addWidget(all);
+        topLayout->addWidget(self);
+        if (!sale) {
+            cbBuyCrossForSale = new QCheckBox(QStringLiteral("Встречные для продавца"), top);
+            cbBuyCrossForSale->setObjectName(QStringLiteral("cbBuyCrossForSale"));
+            topLayout->addWidget(cbBuyCrossForSale);
+        }
+        topLayout->addStretch(1);
+        QPushButton* filter =
+            MakeButton(top, sale ? QStringLiteral("btnSaleFilter") : QStringLiteral("btnBuyFilter"), QStringLiteral("Применить"));
+        filter->setFixedWidth(75);
+        QPushButton* refresh = MakeButton(top, sale ? QStringLiteral("btnSaleRefresh") : QStringLiteral("btnBuyRefresh"),
+                                          QStringLiteral("Обновить"));
+        refresh->setFixedWidth(140);
+        topLayout->addWidget(filter);
+        topLayout->addWidget(refresh);
+
+        QTableWidget* grid = MakeGrid(panel, sale ? QStringLiteral("sgSaleDemands") : QStringLiteral("sgBuyDemands"), 12);
+        QFrame* right = MakePanel(panel, sale ? QStringLiteral("pnlSaleRight") : QStringLiteral("pnlBuyRight"));
+        right->setFixedWidth(140);
+        auto* rightLayout = new QVBoxLayout(right);
+        rightLayout->setContentsMargins(0, 0, 0, 0);
+        rightLayout->setSpacing(4);
+
+        auto* body = new QHBoxLayout;
+        body->setContentsMargins(4, 0, 4, 4);
+        body->setSpacing(4);
+        body->addWidget(grid, 1);
+        body->addWidget(right);
+        auto* panelLayout = new QVBoxLayout(panel);
+        panelLayout->setContentsMargins(0, 0, 0, 0);
+        panelLayout->setSpacing(0);
+        panelLayout->addWidget(top);
+        panelLayout->addLayout(body, 1);
+        splDemands->addWidget(panel);
+
+        if (sale) {
+            spnlSale = panel;
+            sgSaleDemands = grid;
+            rbSaleAll = all;
+            rbSaleSelf = self;
+            btnSaleFilter = filter;
+            btnSaleRefresh = refresh;
+            pnlSaleRight = right;
+        } else {
+            pnlBuy = panel;
+            sgBuyDemands = grid;
+            rbBuyAll = all;
+            rbBuySelf = self;
+            btnBuyFilter = filter;
+            btnBuyRefresh = refresh;
+            pnlBuyRight = right;
+        }
+        return rightLayout;
+    };
+
+    QVBoxLayout* saleButtons = half(true);
+    btnEditSaleDemand = MakeButton(pnlSaleRight, QStringLiteral("btnEditSaleDemand"), QStringLiteral("Скорректировать"), false);
+    btnDelDemandSale = MakeButton(pnlSaleRight, QStringLiteral("btnDelDemandSale"), QStringLiteral("Снять заявку"), false);
+    btnActivateSaleDemands = MakeButton(pnlSaleRight, QStringLiteral("btnActivateSaleDemands"), QStringLiteral("Активировать"),
+                                        true, QStringLiteral("Активировать поданные на сессию заявки на продажу"));
+    btnActivateSaleDemands->setProperty("Tag", 2);
+    btnAddSaleDemand = MakeButton(pnlSaleRight, QStringLiteral("btnAddSaleDemand"), QStringLiteral("Заявка на продажу"));
+    btnAddBuyDemand = MakeButton(pnlSaleRight, QStringLiteral("btnAddBuyDemand"), QStringLiteral("Заявка на покупку"), false,
+                                 QStringLiteral("Подать заявку на покупку  на выбранную заявку продавца"));
+    btnAddMeetGood = MakeButton(pnlSaleRight, QStringLiteral("btnAddMeetGood"), QStringLiteral("Купить"), false);
+    btnAboutSaleDemand = MakeButton(pnlSaleRight, QStringLiteral("btnAboutSaleDemand"), QStringLiteral("О заявке"));
+    for (QPushButton* b : {btnEditSaleDemand, btnDelDemandSale, btnActivateSaleDemands, btnAddSaleDemand, btnAddBuyDemand,
+                           btnAddMeetGood, btnAboutSaleDemand})
+        saleButtons->addWidget(b);
+    saleButtons->addStretch(1);
+
+    QVBoxLayout* buyButtons = half(false);
+    btnCorrBuyDemand = MakeButton(pnlBuyRight, QStringLiteral("btnCorrBuyDemand"), QStringLiteral("Скорректировать"), false);
+    btnDelBuyDemand = MakeButton(pnlBuyRight, QStringLiteral("btnDelBuyDemand"), QStringLiteral("Снять заявку"), false);
+    btnActivateBuyDemands = MakeButton(pnlBuyRight, QStringLiteral("btnActivateBuyDemands"), QStringLiteral("Активировать"),
+                                       true, QStringLiteral("Активировать поданные на сессию заявки на покупку"));
+    btnActivateBuyDemands->setProperty("Tag", 1);
+    btnAboutBuyDemand = MakeButton(pnlBuyRight, QStringLiteral("btnAboutBuyDemand"), QStringLiteral("О заявке"));
+    for (QPushButton* b : {btnCorrBuyDemand, btnDelBuyDemand, btnActivateBuyDemands, btnAboutBuyDemand})
+        buyButtons->addWidget(b);
+    buyButtons->addStretch(1);
+}
+
+void TFMain::BuildDealsTab()
+{
+    tsDeals = new QWidget;
+    tsDeals->setObjectName(QStringLiteral("tsDeals"));
+    pageControl->addTab(tsDeals, QStringLiteral("   Сделки    "));
+
+    pnlDealsTop = MakePanel(tsDeals, QStringLiteral("pnlDealsTop"));
+    auto* top = new QHBoxLayout(pnlDealsTop);
+    top->setContentsMargins(4, 2, 4, 2);
+    top->setSpacing(6);
+    // The first letter of the caption is the Latin C, as the exchange wrote it.
+    top->addWidget(MakeLabel(pnlDealsTop, QStringLiteral("lbDealsCountText"), QStringLiteral("Cделок - ")));
+    lbDealsCount = MakeLabel(pnlDealsTop, QStringLiteral("lbDealsCount"), QStringLiteral("0"), true);
+    top->addWidget(lbDealsCount);
+    top->addSpacing(12);
+    rbDealsAll = new QRadioButton(QStringLiteral("Все"), pnlDealsTop);
+    rbDealsAll->setObjectName(QStringLiteral("rbDealsAll"));
+    rbDealsAll->setChecked(true);
+    rbDealsSelf = new QRadioButton(QStringLiteral("Свои"), pnlDealsTop);
+    rbDealsSelf->setObjectName(QStringLiteral("rbDealsSelf"));
+    top->addWidget(rbDealsAll);
+    top->addWidget(rbDealsSelf);
+    top->addStretch(1);
+    btnCreateDealList = MakeButton(pnlDealsTop, QStringLiteral("btnCreateDealList"), QStringLiteral("Информация о сделке"));
+    top->addWidget(btnCreateDealList);
+
+    sgDeals = MakeGrid(tsDeals, QStringLiteral("sgDeals"), 12);
+    auto* layout = new QVBoxLayout(tsDeals);
+    layout->setContentsMargins(0, 0, 0, 4);
+    layout->setSpacing(0);
+    layout->addWidget(pnlDealsTop);
+    layout->addWidget(sgDeals, 1);
+}
+
+void TFMain::BuildOtherTabs()
+{
+    tsTraders = new QWidget;
+    tsTraders->setObjectName(QStringLiteral("tsTraders"));
+    pageControl->addTab(tsTraders, QStringLiteral("Трейдеры"));
+    sgTraders = MakeGrid(tsTraders, QStringLiteral("sgTraders"), 3);
+    auto* traders = new QVBoxLayout(tsTraders);
+    traders->setContentsMargins(4, 4, 4, 4);
+    traders->addWidget(sgTraders);
+
+    tsDeposit = new QWidget;
+    tsDeposit->setObjectName(QStringLiteral("tsDeposit"));
+    pageControl->addTab(tsDeposit, QStringLiteral("Задаток"));
+    sgDeposit = MakeGrid(tsDeposit, QStringLiteral("sgDeposit"), 9);
+    pnlDepositDataRight = MakePanel(tsDeposit, QStringLiteral("pnlDepositDataRight"));
+    pnlDepositDataRight->setFixedWidth(140);
+    btnSetParticipantDeposit = MakeButton(pnlDepositDataRight, QStringLiteral("btnSetParticipantDeposit"),
+                                          QStringLiteral("Отключить контроль"), false);
+    auto* right = new QVBoxLayout(pnlDepositDataRight);
+    right->setContentsMargins(0, 0, 0, 0);
+    right->addWidget(btnSetParticipantDeposit);
+    right->addStretch(1);
+    auto* deposit = new QHBoxLayout(tsDeposit);
+    deposit->setContentsMargins(4, 4, 4, 4);
+    deposit->setSpacing(4);
+    deposit->addWidget(sgDeposit, 1);
+    deposit->addWidget(pnlDepositDataRight);
+
+    tsMessages = new QWidget;
+    tsMessages->setObjectName(QStringLiteral("tsMessages"));
+    pageControl->addTab(tsMessages, QStringLiteral("Сообщения"));
+    auto* messages = new QVBoxLayout(tsMessages);
+    messages->setContentsMargins(0, 0, 0, 0);
+
+    tsSettings = new QWidget;
+    tsSettings->setObjectName(QStringLiteral("tsSettings"));
+    pageControl->addTab(tsSettings, QStringLiteral("Настройки"));
+    sgSessionPeriods = MakeGrid(tsSettings, QStringLiteral("sgSessionPeriods"), 2);
+    sgSessionPeriods->setFixedWidth(400);
+    sgSessionPeriods->viewport()->installEventFilter(this);
+    auto* settings = new QHBoxLayout(tsSettings);
+    settings->setContentsMargins(4, 4, 4, 4);
+    settings->addWidget(sgSessionPeriods);
+    settings->addStretch(1);
+}
+
+void TFMain::BuildFooter()
+{
+    pnlStatus = MakePanel(centralWidget(), QStringLiteral("pnlStatus"));
+    pnlStatus->setFrameShape(QFrame::StyledPanel);
+    auto* footer = new QHBoxLayout(pnlStatus);
+    footer->setContentsMargins(6, 3, 6, 3);
+    footer->setSpacing(8);
+    footer->addWidget(MakeLabel(pnlStatus, QStringLiteral("lbStateCaption"), QStringLiteral("Состояние"), true));
+    lbCurrentState = MakeLabel(pnlStatus, QStringLiteral("lbCurrentState"), QString());
+    lbCurrentState->setMinimumWidth(1);  // a long error text must not widen the window
+    footer->addWidget(lbCurrentState, 1);
+}
+
+void TFMain::BuildTimers()
+{
+    auto timer = [this](const char* name, int interval) {
+        auto* t = new QTimer(this);
+        t->setObjectName(QLatin1String(name));
+        t->setInterval(interval);
+        return t;
+    };
+    SynchroTimer = timer("SynchroTimer", 1000);
+    CurTimer = timer("CurTimer", 1000);
+    ServerInfoTimer = timer("ServerInfoTimer", 1000);
+    UpdateNewInfoTimer = timer("UpdateNewInfoTimer", 300000);
+    connect(SynchroTimer, &QTimer::timeout, this, [this] { Guard([this] { SynchroTimerTimer(); }); });
+    connect(CurTimer, &QTimer::timeout, this, [this] { Guard([this] { CurTimerTimer(); }); });
+    connect(ServerInfoTimer, &QTimer::timeout, this, [this] { Guard([this] { ServerInfoTimerTimer(); }); });
+    connect(UpdateNewInfoTimer, &QTimer::timeout, this, [this] { Guard([this] { UpdateNewInfoTimerTimer(); }); });
+}
+
+// --- lifecycle ---------------------------------------------------------------------------------
+
+void TFMain::FormCreate()
+{
+    // Nothing to switch for the keyboard: the desktop's own layout is used.
+    FState.ServerTime = 0;
+    FState.SessionStartTime = 0;
+    SynchroTimer->setInterval(1000);
+    ServerInfoTimer->setInterval(1000);
+    SynchroTimer->start();
+    UpdateNewInfoTimer->start();
+
+    TMessageFrameArgs args;
+    args.Owner = tsMessages;
+    args.Role = Role;
+    args.TradeIntf = GetTradeIntf();
+    args.SoftwareID = QLatin1String(TerminalSoftwareID);
+    args.TabCaption = pageControl->tabText(pageControl->indexOf(tsMessages));
+    FMessageFrame = CreateMessageFrame(*this, args);
+    if (QWidget* frame = FMessageFrame->Widget()) {
+        frame->setParent(tsMessages);
+        tsMessages->layout()->addWidget(frame);
+    }
+}
+
+void TFMain::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (FShown || event->spontaneous())
+        return;
+    FShown = true;
+    Guard([this] { FormShow(); });
+}
+
+void TFMain::FormShow()
+{
+    WriteGridHeaders();
+    FDemandsTab->HeadersWritten();
+    FDealsTab->FillDealsSumCurrencies();
+    ApplyRoleLayout();
+    {
+        // Choosing the page here is no change of the user's.
+        const QSignalBlocker blocker(pageControl);
+        pageControl->setCurrentWidget(tsDemands);
+    }
+    SizeSessionPeriodsColumns();
+    FormResize();
+}
+
+void TFMain::ApplyRoleLayout()
+{
+    const bool broker = IsBrokerRole(Role);
+    const bool member = IsMemberRole(Role);
+
+    if (broker) {
+        FMessageFrame->GetAllTradersMsg();
+        FMessageFrame->GetTemplates();
+    } else {
+        FMessageFrame->AddMyself(FTraderID);
+        pnlSessionControl->hide();
+        // The header loses the bar's height for good.
+        spnlHeader->setMaximumHeight(std::min(100, spnlHeader->sizeHint().height()));
+        SetTabShown(pageControl, tsSettings, false);
+        pnlDepositDataRight->hide();
+    }
+    splMain->setSizes({spnlHeader->sizeHint().height(), 10000});
+
+    SetTabShown(pageControl, tsTraders, broker || Role == 10);
+
+    if (member) {
+        rbDealsSelf->setChecked(true);
+    } else {
+        pnlSaleRight->hide();
+        pnlBuyRight->hide();
+        btnSaleRefresh->setFixedWidth(btnSaleFilter->width());
+        btnBuyRefresh->setFixedWidth(btnBuyFilter->width());
+        for (QWidget* w : std::initializer_list<QWidget*>{rbSaleAll, rbSaleSelf, rbBuyAll, rbBuySelf, cbBuyCrossForSale})
+            w->setEnabled(false);
+        btnCreateDealList->hide();
+        rbDealsAll->setChecked(true);
+    }
+
+    if (!AllDealsSubscription) {
+        rbDealsAll->hide();
+        rbDealsSelf->hide();
+    }
+
+    SetTabShown(pageControl, tsDeals, broker || member || Role == 10);
+    DealsPageSize = broker || Role == 10 ? 200 : 50;
+}
+
+void TFMain::WriteGridHeaders()
+{
+    QStringList g(4);
+    if (!LabelsTable.isEmpty()) {
+        const TGroupLabels& first = LabelsTable.first();
+        g = QStringList{first.NameGood, first.Standart, first.SizeGood, first.Marka};
+    }
+    const QStringList tail{QStringLiteral("Количество"), QStringLiteral("Цена без НДС"), QStringLiteral("НДС"),
+                           QStringLiteral("Стоимость (с уч. НДС)"), QStringLiteral("Валюта"), QStringLiteral("Время")};
+    const QStringList demands = QStringList{QStringLiteral("№"), QStringLiteral("Пр.")} + g + tail;
+    WriteHeaderRow(sgSaleDemands, demands);
+    WriteHeaderRow(sgBuyDemands, demands);
+    WriteHeaderRow(sgDeals, QStringList{QStringLiteral("№"), QStringLiteral("Код сделки")} + g + tail);
+    WriteHeaderRow(sgTraders, {QStringLiteral("№"), QStringLiteral("Регистрационное имя"), QStringLiteral("Участник")});
+    WriteHeaderRow(sgDeposit, {QStringLiteral("№"), QStringLiteral("Участник"), QStringLiteral("Клиент"),
+                               QStringLiteral("Свободный задаток"), QStringLiteral("Текущий заблокированный задаток"),
+                               QStringLiteral("Текущий свободный задаток"), QStringLiteral("Валюта"),
+                               QStringLiteral("Макс. задаток"), QStringLiteral("Контроль задатка")});
+    WriteHeaderRow(sgSessionPeriods, {QStringLiteral("Период"), QStringLiteral("Продолжительность")});
+}
+
+void TFMain::SizeSessionPeriodsColumns()
+{
+    sgSessionPeriods->setColumnWidth(1, 125);
+    sgSessionPeriods->setColumnWidth(0, std::max(0, sgSessionPeriods->viewport()->width() - 125));
+    FitCaptionToColumn(sgSessionPeriods, 1);
+}
+
+void TFMain::FormResize()
+{
+    const int h = tsDemands->contentsRect().height();
+    // The splitter fills the tab; its handle comes out of the buy half.
+    splDemands->setSizes({h / 2, std::max(0, splDemands->height() - splDemands->handleWidth() - h / 2)});
+}
+
+bool TFMain::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Resize) {
+        if (watched == splDemands)
+            Guard([this] { FormResize(); });
+        else if (watched == sgSessionPeriods->viewport())
+            Guard([this] { SizeSessionPeriodsColumns(); });
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TFMain::pageControlChange(int)
+{
+    FState.ReloadFlag = true;
+    PollSoon();
+}
+
+void TFMain::FileExitExecute()
+{
+    close();
+}
+
+void TFMain::N4Click()
+{
+    close();
+}
+
+void TFMain::BtnExitClick()
+{
+    close();
+}
+
+void TFMain::SetCurrentState(const QString& text)
+{
+    lbCurrentState->setText(text);
+}
+
+QString TFMain::CurrentState() const
+{
+    return lbCurrentState->text();
+}
+
+std::function<void(const QString&)> TFMain::StatusSink()
+{
+    return [this](const QString& text) { SetCurrentState(text); };
+}
+
+// --- start-up ---------------------------------------------------------------------------------
+
+bool TFMain::SetSessionForTrader()
+{
+    if (CurrentSessionId < 0) {
+        SetCurrentState(QStringLiteral("Не выбрана сессия"));
+        EndProgram();
+        return false;
+    }
+    const QString request =
+        TRequestBuilder().Add(QStringLiteral("ID_SECTION"), CurrentSectionId).Add(QStringLiteral("ID_SESSION"), CurrentSessionId).Text();
+    QString reason;
+    try {
+        QString response, errMsg;
+        int errCode = 0;
+        if (GetTradeIntf()->SetSessionForTrader(request, response, errMsg, errCode))
+            return true;
+        reason = errMsg;
+    } catch (...) {
+        reason = ExceptionMessage(std::current_exception());
+    }
+    MessageBox(QStringLiteral("Не удалось подключиться к сессии.\r\nПричина: ") + reason +
+                   QStringLiteral("\r\nПрограмма будет завершена!"),
+               InternalName, TMsgKind::Error, TMsgButtons::Ok);
+    EndProgram();
+    return false;
+}
+
+void TFMain::LoadReferenceLists()
+{
+    const TStatusSink status = StatusSink();
+    GetLabels(status);
+    GetCurrenciesList(status);
+    GetFinanceSources(status);
+    if (IsMemberRole(Role)) {
+        GetServiceSettings(status);
+        GetConditionValues(status);
+        GetDomainUslPost(status);
+        GetDomainUslPostPlaces(status);
+        GetClientsList(status);
+        GetBranchesList(status);
+        GetGovernmentBudgetBuyerFlag(status);
+        GetActiveSubscriptions(status);
+    }
+    if (IsBrokerRole(Role))
+        FSessionControl->GetPeriods();
+}
+
+void TFMain::StartSessionPoll()
+{
+    ServerInfoTimer->start();
+}
+
+void TFMain::ShowAtEndOfStartup()
+{
+    showMaximized();
+    raise();
+    activateWindow();
+    SetHintHidePause(60000);
+}
+
+// --- the session state machine ------------------------------------------------------------------
+
+QString TFMain::ExchangeTimeText(TDateTime value) const
+{
+    return PadTimeText(TimeToStr(value, LocalFormatSettings));
+}
+
+void TFMain::ResetSessionPolling()
+{
+    CurrentSectionId = 1;
+    FState.PollState = 1;
+}
+
+void TFMain::RefreshSessionState()
+{
+    if (CurrentSectionId < 0) {
+        SetCurrentState(QStringLiteral("Не выбрана секция"));
+        return;
+    }
+    if (CurrentSessionId < 0) {
+        SetCurrentState(QStringLiteral("Не выбрана сессия"));
+        return;
+    }
+    const QString request =
+        TRequestBuilder().Add(QStringLiteral("ID_SECTION"), CurrentSectionId).Add(QStringLiteral("ID_SESSION"), CurrentSessionId).Text();
+    QString response, errMsg;
+    int errCode = 0;
+    bool ok = false;
+    try {
+        ok = GetTradeIntf()->GetSessionTime(request, response, errMsg, errCode);
+    } catch (const ERemotableException& e) {
+        SetCurrentState(e.Message());
+        if (FState.CountFault(e.Message())) {
+            SynchroTimer->stop();
+            ServerInfoTimer->stop();
+            UpdateNewInfoTimer->stop();
+            CloseWindow();
+        }
+        return;
+    }
+    if (!ok) {
+        FState.CountRefusal();
+        SetCurrentState(errMsg);
+        return;
+    }
+
+    const TSessionTimeReading reading = TSessionTimeReading::FromResponse(response);
+    FState.TakeReading(reading);
+    ShowReading(reading);
+
+    const TTimerPlan plan = TimerPlanForStage(reading.Stage);
+    if (!plan.ServerTime)
+        SynchroTimer->stop();
+    else if (!SynchroTimer->isActive())
+        SynchroTimer->start();
+    if (!plan.Poll)
+        ServerInfoTimer->stop();
+    else if (!ServerInfoTimer->isActive() && !InModalAction())
+        ServerInfoTimer->start();
+
+    FState.FinishReading(reading);
+    if (plan.CloseWindow)
+        CloseWindow();
+}
+
+void TFMain::ShowExposure(const QString& value, QLabel* text, QLabel* time)
+{
+    const std::optional<QString> t = ServiceTimeText(value);
+    time->setText(t.value_or(QStringLiteral("00:00:00")));
+    text->setVisible(t.has_value());
+    time->setVisible(t.has_value());
+}
+
+void TFMain::ShowReading(const TSessionTimeReading& reading)
+{
+    const bool broker = IsBrokerRole(Role);
+    lbSessionStartTime->setText(FormatDateTime(QStringLiteral("hh:nn:ss"), FState.SessionStartTime, LocalFormatSettings));
+    ShowExposure(reading.ExposureTimeBuy, lbExpoBuyText, lbExpoBuyTime);
+    ShowExposure(reading.ExposureTimeSale, lbExpoSaleText, lbExpoSaleTime);
+
+    if (broker) {
+        FSessionControl->ShowStartTime(FState.SessionStartTime);
+        FSessionControl->PreselectActivePeriod(reading.Stage);
+        if (pageControl->currentWidget() != tsSettings)
+            FSessionControl->ShowExposureTimes(lbExpoBuyTime->text(), lbExpoSaleTime->text());
+        FSessionControl->SetAdmissionEnabled(reading.Stage == Stage::Opening);
+        FSessionControl->ShowControlDeposit(reading.ControlDeposit != QLatin1String("0"));
+    }
+
+    const TStageDisplay d = StageDisplay(reading.Stage, reading.Stop, reading.IdState, reading.Admission, broker);
+    lbRemaindText->setVisible(d.CountdownVisible);
+    lbRemaindTime->setVisible(d.CountdownVisible);
+    lbSessionState->setText(d.StateText);
+    if (d.Hint)
+        lbSessionState->setToolTip(*d.Hint);
+    if (d.CountdownCaption)
+        lbRemaindText->setText(*d.CountdownCaption);
+    if (broker && reading.Stage == Stage::Admission)
+        FSessionControl->SetAdmissionEnabled(false);
+
+    if (IsMemberRole(Role) && FState.AdmissionJustRun(reading)) {
+        const TStatusSink status = StatusSink();
+        GetClientsList(status);
+        GetBranchesList(status);
+    }
+}
+
+void TFMain::SynchroTimerTimer()
+{
+    if (FInSynchro || FClosed)
+        return;
+    const TReentry reentry(FInSynchro);
+    if (SynchroTimer->interval() <= 1000)
+        SynchroTimer->setInterval(300000);
+    try {
+        const TDateTime serverTime = GetTradeIntf()->GetTime();
+        FState.TakeServerTime(serverTime, Now());
+        lbExchangeTime->setText(ExchangeTimeText(serverTime));
+        lbExchangeDate->setText(PadTimeText(DateToStr(serverTime, LocalFormatSettings)));
+        if (!CurTimer->isActive())
+            CurTimer->start();
+    } catch (const ERemotableException& e) {
+        SetCurrentState(e.Message());
+    }
+}
+
+void TFMain::CurTimerTimer()
+{
+    if (FInCur || FClosed || FState.ServerTime == 0)
+        return;
+    const TReentry reentry(FInCur);
+    const TDateTime now = FState.ExchangeNow(Now());
+    lbExchangeTime->setText(ExchangeTimeText(now));
+    const TCountdown countdown = FState.Countdown(now, LocalFormatSettings);
+    if (!countdown.Active)
+        return;
+    lbRemaindTime->setText(countdown.Text);
+
+    const bool broker = IsBrokerRole(Role);
+    const TZeroAction action = FState.AtZero(countdown, broker && FSessionControl->AutoStartPeriods(), broker);
+    if (action.Kind == TZeroAction::AutoStart) {
+        // One start request at a time: none while the previous one (or its refusal box) is open.
+        if (FAutoStartRunning)
+            return;
+        const TReentry running(FAutoStartRunning);
+        FSessionControl->StartPeriod(action.Item);
+    } else if (action.Kind == TZeroAction::Refresh) {
+        RefreshSessionState();
+    }
+}
+
+void TFMain::ServerInfoTimerTimer()
+{
+    // During a modal action the poll stays stopped; the action's end runs it.
+    if (FInPoll || FClosed || InModalAction())
+        return;
+    const TReentry reentry(FInPoll);
+    ServerInfoTimer->stop();
+    if (ServerInfoTimer->interval() <= 1000)
+        ServerInfoTimer->setInterval(20000);
+    ServerInfoTimer->start();
+    try {
+        SetCurrentState(QString());
+        if (FState.PollState == 0)
+            ResetSessionPolling();
+        if (FState.PollState >= 1)
+            RefreshSessionState();
+        if (FClosed)
+            return;
+        if (FState.PollState < 3)
+            ClearVisibleGrid();
+        else
+            RefreshVisibleTab();
+    } catch (...) {
+        SetCurrentState(ExceptionMessage(std::current_exception()));
+    }
+}
+
+void TFMain::ClearVisibleGrid()
+{
+    QWidget* page = pageControl->currentWidget();
+    if (page == tsDemands)
+        FDemandsTab->ClearDemandGrids(3);
+    else if (page == tsDeals)
+        FDealsTab->ClearDealsGrid();
+    else if (page == tsTraders)
+        FTradersTab->ClearTradersGrid();
+    else if (page == tsDeposit)
+        FDepositsTab->ClearDepositGrid();
+}
+
+void TFMain::RefreshVisibleTab()
+{
+    QWidget* page = pageControl->currentWidget();
+    const int stage = FState.SessionStage;
+    if (page == tsDemands) {
+        if (IsRunningStage(stage) || (stage == Stage::Admission && Role != 6)) {
+            const bool update = FState.ReloadFlag;
+            FDemandsTab->RefreshSaleDemands(update);
+            FDemandsTab->RefreshBuyDemands(update);
+            FMessageFrame->GetNewMsgCount();
+            FState.ReloadFlag = false;
+        }
+    } else if (page == tsDeals) {
+        FDealsTab->RefreshDeals();
+        FMessageFrame->GetNewMsgCount();
+    } else if (page == tsTraders) {
+        FTradersTab->RefreshTraders();
+    } else if (page == tsDeposit) {
+        FDepositsTab->RefreshDeposits();
+    } else if (page == tsMessages) {
+        FMessageFrame->GetMessages();
+    } else if (page == tsSettings) {
+        FSessionControl->GetPeriods();
+        if (stage != Stage::Admission)
+            FSessionControl->HideAdmissionProgress();
+        else if (IsBrokerRole(Role))
+            FSessionControl->RefreshAdmissionProgress();
+    }
+}
+
+void TFMain::UpdateNewInfoTimerTimer()
+{
+    if (FInReload || FClosed)
+        return;
+    const TReentry reentry(FInReload);
+    UpdateNewInfoTimer->stop();
+    if (UpdateNewInfoTimer->interval() <= 1000)
+        UpdateNewInfoTimer->setInterval(300000);
+    UpdateNewInfoTimer->start();
+    FState.ReloadFlag = true;
+}
+
+void TFMain::PollSoon()
+{
+    ServerInfoTimer->setInterval(150);
+}
+
+void TFMain::BeginModalAction()
+{
+    ++FModalDepth;
+    ServerInfoTimer->stop();
+    UpdateNewInfoTimer->stop();
+}
+
+void TFMain::EndModalAction()
+{
+    if (FModalDepth == 0 || --FModalDepth > 0)
+        return;
+    if (FClosePending) {
+        FClosePending = false;
+        CloseWindow();
+        return;
+    }
+    if (FClosed)
+        return;
+    UpdateNewInfoTimer->start();
+    FState.ReloadFlag = true;
+    ServerInfoTimerTimer();
+}
+
+// --- closing -----------------------------------------------------------------------------------
+
+void TFMain::CloseWindow()
+{
+    if (FClosed)
+        return;
+    if (InModalAction()) {
+        FClosePending = true;
+        return;
+    }
+    // A close already asking its question looks at the state again once it is answered.
+    if (FInFormClose)
+        return;
+    close();
+}
+
+void TFMain::closeEvent(QCloseEvent* event)
+{
+    if (FClosed) {
+        event->accept();
+        return;
+    }
+    if (FInFormClose) {
+        event->ignore();
+        return;
+    }
+    bool free = false;
+    {
+        const TReentry reentry(FInFormClose);
+        Guard([&] { free = FormClose(); });
+    }
+    if (!free) {
+        event->ignore();
+        return;
+    }
+    FClosed = true;
+    for (QTimer* t : {SynchroTimer, CurTimer, ServerInfoTimer, UpdateNewInfoTimer})
+        t->stop();
+    event->accept();
+    EndProgram();
+}
+
+bool TFMain::FormClose()
+{
+    const auto forcedEnd = [this] {
+        if (FState.SessionStage == Stage::Closed) {
+            ResetInterfaceQuietly();
+            MessageBox(QStringLiteral("Торговая сессия закрыта. Программа будет завершена!"), InternalName,
+                       TMsgKind::Warning, TMsgButtons::Ok);
+            return true;
+        }
+        if (FState.NotRegistered()) {
+            MessageBox(QStringLiteral("Вы не зарегистрированы. Программа будет завершена!"), InternalName,
+                       TMsgKind::Warning, TMsgButtons::Ok);
+            return true;
+        }
+        return false;
+    };
+    if (forcedEnd())
+        return true;
+    if (MessageBox(QStringLiteral("Завершить программу?"), InternalName, TMsgKind::Question, TMsgButtons::YesNo) ==
+        TMsgResult::Yes) {
+        ResetInterfaceQuietly();
+        return true;
+    }
+    // The session may have ended while the question was open.
+    return forcedEnd();
+}
+
+void TFMain::ResetInterfaceQuietly()
+{
+    try {
+        QString errMsg;
+        int errCode = 0;
+        GetTradeIntf()->ResetInterface(errMsg, errCode);
+    } catch (...) {
+        // The program ends whatever the service says.
+    }
+}
+
+void TFMain::EndProgram()
+{
+    emit ProgramEndRequested();
+    RequestProgramEnd();
+}

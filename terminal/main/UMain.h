@@ -1,0 +1,254 @@
+#pragma once
+
+#include "terminal/main/UMainTabs.h"
+#include "terminal/common/USessionState.h"
+
+#include <QMainWindow>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QRadioButton;
+class QSplitter;
+class QTabWidget;
+class QTableWidget;
+class QTimer;
+
+// The application's identifier, given to the services and to the chat frame.
+inline constexpr char TerminalSoftwareID[] = "{78DB7550-D5E2-411A-A2E1-3C374C6EB541}";
+
+// Mouse buttons as the platform's shift state: left 8, right 16, middle 32.
+namespace MouseButton {
+constexpr int Left = 8;
+constexpr int Right = 16;
+constexpr int Middle = 32;
+} // namespace MouseButton
+
+// The buttons held down now.
+int GetMouseButtons();
+// The buttons held down at the last press of a left, right or middle button anywhere in the
+// application; 0 before the first. Recorded before the pressed control sees the press.
+int LastClickButtons();
+// The recorder is an application event filter; installed with the first main window (a
+// QApplication must exist), removed at the end of the program.
+void InstallMouseHook();
+void RemoveMouseHook();
+
+// Tooltips stay up this long (milliseconds) instead of Qt's default.
+void SetHintHidePause(int ms);
+
+// Asks for the end of the program: by default a queued quit of the application's event loop,
+// which also holds when it is asked for before the loop runs. Tests may replace it (an empty
+// handler restores the default).
+void RequestProgramEnd();
+void SetProgramEndHandler(std::function<void()> handler);
+
+// The terminal's main window: the header with the exchange clock and the session's state, the
+// six tabs, the status line, and the four timers that follow the session.
+class TFMain : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TFMain(QWidget* parent = nullptr);
+    ~TFMain() override;
+
+    // --- start-up ---
+    // Binds the trader to the chosen session. False: the user has been told and the program's
+    // end requested; the start-up chain stops there.
+    bool SetSessionForTrader();
+    // The reference lists of the user's role, in order; failures go to the status line.
+    void LoadReferenceLists();
+    // Switches the session poll on (first tick after one second).
+    void StartSessionPoll();
+    // Shows the window maximized, brings it to the front and keeps hints up for a minute.
+    void ShowAtEndOfStartup();
+    int TraderID() const { return FTraderID; }
+    void SetTraderID(int id) { FTraderID = id; }  // the login's trader id
+
+    // --- the session state machine ---
+    void ResetSessionPolling();
+    void RefreshSessionState();
+    void SynchroTimerTimer();
+    void CurTimerTimer();
+    void ServerInfoTimerTimer();
+    void UpdateNewInfoTimerTimer();
+    // The next poll comes 150 ms from now (a tab change, a broker's action).
+    void PollSoon();
+
+    // A modal dialog of a user action: the poll and the reload timer stop while it is open.
+    // Afterwards the reload timer restarts, the reload flag is set and the poll runs at once.
+    // A forced close that arrives in between waits for the end.
+    void BeginModalAction();
+    void EndModalAction();
+    bool InModalAction() const { return FModalDepth > 0; }
+
+    TSessionState& State() { return FState; }
+    const TSessionState& State() const { return FState; }
+
+    // The status line.
+    void SetCurrentState(const QString& text);
+    QString CurrentState() const;
+    std::function<void(const QString&)> StatusSink();
+
+    // --- the window ---
+    void FormCreate();
+    void FormShow();
+    void FormResize();
+    void pageControlChange(int index);
+    void FileExitExecute();
+    void N4Click();
+    void BtnExitClick();
+    // The close decision; true lets the window go and ends the program.
+    bool FormClose();
+    // Row 0 of the grids; G1 to G4 from the first goods group of the labels table.
+    void WriteGridHeaders();
+
+    int DealsPageSize = 50;
+
+    IDemandsTab& DemandsTab() { return *FDemandsTab; }
+    IDealsTab& DealsTab() { return *FDealsTab; }
+    ITradersTab& TradersTab() { return *FTradersTab; }
+    IDepositsTab& DepositsTab() { return *FDepositsTab; }
+    IMessageFrame& MessageFrame() { return *FMessageFrame; }
+    ISessionControl& SessionControl() { return *FSessionControl; }
+
+    // Controls.
+    QMenu* mnuFile = nullptr;
+    QAction* N4 = nullptr;
+    QAction* FileExit = nullptr;
+
+    QSplitter* splMain = nullptr;
+    QFrame* spnlHeader = nullptr;
+    QLabel* lbExchangeDate = nullptr;
+    QLabel* lbExchangeTime = nullptr;
+    QLabel* lbSessionStartTime = nullptr;
+    QLabel* lbSessionState = nullptr;
+    QLabel* lbRemaindText = nullptr;
+    QLabel* lbRemaindTime = nullptr;
+    QLabel* lbExpoBuyText = nullptr;
+    QLabel* lbExpoBuyTime = nullptr;
+    QLabel* lbExpoSaleText = nullptr;
+    QLabel* lbExpoSaleTime = nullptr;
+    QFrame* pnlSessionControl = nullptr;
+
+    QTabWidget* pageControl = nullptr;
+    QWidget* tsDemands = nullptr;
+    QWidget* tsDeals = nullptr;
+    QWidget* tsTraders = nullptr;
+    QWidget* tsDeposit = nullptr;
+    QWidget* tsMessages = nullptr;
+    QWidget* tsSettings = nullptr;
+
+    // Demands tab.
+    QSplitter* splDemands = nullptr;
+    QFrame* spnlSale = nullptr;
+    QFrame* pnlBuy = nullptr;
+    QTableWidget* sgSaleDemands = nullptr;
+    QTableWidget* sgBuyDemands = nullptr;
+    QRadioButton* rbSaleAll = nullptr;
+    QRadioButton* rbSaleSelf = nullptr;
+    QRadioButton* rbBuyAll = nullptr;
+    QRadioButton* rbBuySelf = nullptr;
+    QCheckBox* cbBuyCrossForSale = nullptr;
+    QPushButton* btnSaleFilter = nullptr;
+    QPushButton* btnBuyFilter = nullptr;
+    QPushButton* btnSaleRefresh = nullptr;
+    QPushButton* btnBuyRefresh = nullptr;
+    QFrame* pnlSaleRight = nullptr;
+    QFrame* pnlBuyRight = nullptr;
+    QPushButton* btnEditSaleDemand = nullptr;
+    QPushButton* btnDelDemandSale = nullptr;
+    QPushButton* btnActivateSaleDemands = nullptr;
+    QPushButton* btnAddSaleDemand = nullptr;
+    QPushButton* btnAddBuyDemand = nullptr;
+    QPushButton* btnAddMeetGood = nullptr;
+    QPushButton* btnAboutSaleDemand = nullptr;
+    QPushButton* btnCorrBuyDemand = nullptr;
+    QPushButton* btnDelBuyDemand = nullptr;
+    QPushButton* btnActivateBuyDemands = nullptr;
+    QPushButton* btnAboutBuyDemand = nullptr;
+
+    // Deals tab.
+    QFrame* pnlDealsTop = nullptr;
+    QLabel* lbDealsCount = nullptr;
+    QRadioButton* rbDealsAll = nullptr;
+    QRadioButton* rbDealsSelf = nullptr;
+    QPushButton* btnCreateDealList = nullptr;
+    QTableWidget* sgDeals = nullptr;
+
+    // Traders, deposit, settings tabs.
+    QTableWidget* sgTraders = nullptr;
+    QTableWidget* sgDeposit = nullptr;
+    QFrame* pnlDepositDataRight = nullptr;
+    QPushButton* btnSetParticipantDeposit = nullptr;
+    QTableWidget* sgSessionPeriods = nullptr;
+
+    // Footer.
+    QFrame* pnlStatus = nullptr;
+    QLabel* lbCurrentState = nullptr;
+
+    QTimer* SynchroTimer = nullptr;
+    QTimer* CurTimer = nullptr;
+    QTimer* ServerInfoTimer = nullptr;
+    QTimer* UpdateNewInfoTimer = nullptr;
+
+signals:
+    // The window has asked for the program's end.
+    void ProgramEndRequested();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void BuildHeader();
+    void BuildDemandsTab();
+    void BuildDealsTab();
+    void BuildOtherTabs();
+    void BuildFooter();
+    void BuildTimers();
+
+    void ApplyRoleLayout();
+    void ShowReading(const TSessionTimeReading& reading);
+    void ShowExposure(const QString& value, QLabel* text, QLabel* time);
+    void ClearVisibleGrid();
+    void RefreshVisibleTab();
+    void SizeSessionPeriodsColumns();
+    // The forced ends (session closed, not registered): close once, after a modal action.
+    void CloseWindow();
+    void ResetInterfaceQuietly();
+    void EndProgram();
+    QString ExchangeTimeText(TDateTime value) const;
+
+    TSessionState FState;
+    int FTraderID = 0;
+    int FModalDepth = 0;
+    bool FClosePending = false;
+    bool FInFormClose = false;
+    bool FClosed = false;
+    bool FShown = false;
+    bool FAutoStartRunning = false;
+    // A message box opened from a handler runs a nested event loop in which timers still fire.
+    bool FInSynchro = false;
+    bool FInCur = false;
+    bool FInPoll = false;
+    bool FInReload = false;
+
+    std::unique_ptr<IDemandsTab> FDemandsTab;
+    std::unique_ptr<IDealsTab> FDealsTab;
+    std::unique_ptr<ITradersTab> FTradersTab;
+    std::unique_ptr<IDepositsTab> FDepositsTab;
+    std::unique_ptr<IMessageFrame> FMessageFrame;
+    std::unique_ptr<ISessionControl> FSessionControl;
+};
+
+// The main window of the process; null before it is created and after it is gone.
+extern TFMain* FMain;

@@ -1,0 +1,140 @@
+#include "terminal/service/IKELM_SERV1.h"
+
+#include "clientlib/soap/SoapErrors.h"
+#include "terminal/service/UModule.h"
+
+namespace {
+
+const QString kAuthHeaderNamespace = QStringLiteral("urn:UService");
+const QString kAuthHeaderType = QStringLiteral("TAuthHeader");
+
+// The process's trading interface and what it is bound to.
+struct TTradeBinding {
+    std::shared_ptr<const ITradeServiceLocation> Location = std::make_shared<TTradeServiceSettings>();
+    std::shared_ptr<TTradeServiceClient> Default;
+    std::shared_ptr<IKELM_SERV> Bound;
+};
+
+TTradeBinding& Binding()
+{
+    static TTradeBinding binding;
+    return binding;
+}
+
+} // namespace
+
+QString IKELM_SERV_SoapAction(const QString& operation)
+{
+    return QLatin1String(IKELM_SERV_Namespace) + QLatin1Char('#') + operation;
+}
+
+TAuthHeader TAuthHeader::FromLogin()
+{
+    TAuthHeader header;
+    header.Account = SessionKey;
+    // The service reads the time with its offset, so the local time goes with the computer's.
+    const QDateTime local = QDateTimeFromDateTime(LoginTime);
+    header.TimeStamp = local.toOffsetFromUtc(local.offsetFromUtc());
+    return header;
+}
+
+TSoapObject TAuthHeader::ToSoap() const
+{
+    return {kAuthHeaderNamespace,
+            kAuthHeaderType,
+            {{QStringLiteral("Account"), TSoapValue::String(Account)},
+             {QStringLiteral("BaseType"), TSoapValue::Int(BaseType)},
+             {QStringLiteral("TimeStamp"), TSoapValue::DateTime(TimeStamp)}}};
+}
+
+TTradeServiceClient::TTradeServiceClient(std::shared_ptr<TSoapClient> client,
+                                         std::shared_ptr<const ITradeServiceLocation> location)
+    : FClient(std::move(client)), FLocation(std::move(location))
+{
+}
+
+TSoapResponse TTradeServiceClient::Send(const TTradeCall& call)
+{
+    FClient->URL = FLocation->BasePath() + QLatin1String(IKELM_SERV_Path);
+    FClient->Options.Proxy = FLocation->Proxy();
+
+    TSoapCall soap;
+    soap.Namespace = QLatin1String(IKELM_SERV_Namespace);
+    soap.Operation = QLatin1String(call.Operation);
+    soap.SoapAction = IKELM_SERV_SoapAction(soap.Operation);
+    soap.Headers << TAuthHeader::FromLogin().ToSoap();
+    if (call.Request)
+        soap.Params << TSoapField{QStringLiteral("Request"), TSoapValue::String(*call.Request)};
+    for (const TTradeParam& p : call.InOut) {
+        const TSoapValue value = std::holds_alternative<QString*>(p.Var)
+                                     ? TSoapValue::String(*std::get<QString*>(p.Var))
+                                     : TSoapValue::Int(*std::get<int*>(p.Var));
+        soap.Params << TSoapField{QLatin1String(p.Name), value};
+    }
+
+    TSoapResponse response = FClient->Invoke(soap);
+    if (!response.Part(QStringLiteral("return")))
+        throw ESoapError(QStringLiteral("The answer to %1 has no return value").arg(soap.Operation));
+    return response;
+}
+
+void TTradeServiceClient::ReadInOut(const TSoapResponse& response, const TTradeCall& call)
+{
+    // Everything is read before anything is assigned, so a malformed value leaves the caller's
+    // variables as they were.
+    QList<std::pair<const TTradeParam*, std::variant<QString, int>>> values;
+    for (const TTradeParam& p : call.InOut) {
+        const TSoapNode* node = response.Part(QLatin1String(p.Name));
+        if (!node)
+            continue;
+        if (std::holds_alternative<QString*>(p.Var))
+            values.append({&p, SoapString(node)});
+        else
+            values.append({&p, SoapInt(node)});
+    }
+    for (const auto& [p, value] : values) {
+        if (auto text = std::get_if<QString*>(&p->Var))
+            **text = std::get<QString>(value);
+        else
+            *std::get<int*>(p->Var) = std::get<int>(value);
+    }
+}
+
+bool TTradeServiceClient::CallBoolean(const TTradeCall& call)
+{
+    const TSoapResponse response = Send(call);
+    const bool result = SoapBoolean(response.Part(QStringLiteral("return")));
+    ReadInOut(response, call);
+    return result;
+}
+
+double TTradeServiceClient::CallDouble(const TTradeCall& call)
+{
+    const TSoapResponse response = Send(call);
+    const double result = SoapDouble(response.Part(QStringLiteral("return")));
+    ReadInOut(response, call);
+    return result;
+}
+
+std::shared_ptr<IKELM_SERV> GetTradeIntf()
+{
+    TTradeBinding& b = Binding();
+    if (b.Bound)
+        return b.Bound;
+    if (!b.Default)
+        b.Default = std::make_shared<TTradeServiceClient>(std::make_shared<TSoapClient>(), b.Location);
+    return b.Default;
+}
+
+void SetTradeServiceLocation(std::shared_ptr<const ITradeServiceLocation> location)
+{
+    TTradeBinding& b = Binding();
+    b.Location = location ? std::move(location) : std::make_shared<TTradeServiceSettings>();
+    if (b.Default)
+        b.Default->SetLocation(b.Location);
+}
+
+void SetTradeIntf(std::shared_ptr<IKELM_SERV> intf)
+{
+    Binding().Bound = std::move(intf);
+}

@@ -1,0 +1,108 @@
+#include "terminal/common/UInfoGood.h"
+
+#include "terminal/common/ULodarClntLib.h"
+#include "terminal/common/UReferenceLists.h"
+#include "tests/common/Screenshots.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <gtest/gtest.h>
+
+namespace {
+
+QString T(const char* text)
+{
+    return QString::fromUtf8(text).replace(QStringLiteral("#127"), QString(QChar(127)));
+}
+
+QString U(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+class InfoGoodTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        FCurrencies = Currencies;
+        FLabels = LabelsTable;
+        Currencies = {{U("BYN"), U("BYN"), 2, 1}, {U("USD"), U("USD"), 2, 3}};
+        LabelsTable = {{U("7"), U("Товар"), U("ГОСТ"), U("Размер"), U("Сорт")}};
+    }
+    void TearDown() override
+    {
+        Currencies = FCurrencies;
+        LabelsTable = FLabels;
+    }
+    QVector<TCurrency> FCurrencies;
+    QVector<TGroupLabels> FLabels;
+};
+
+const char* const Card =
+    "ID_GROUP=7#127FIRM=ООО Лён#127CLIENT=К1#127BRANCH=Ф1#127TRADER=Иванов#127PHONE=123#127"
+    "SALER=Продавец#127BUYER=Покупатель#127SUM_DEAL=25#127"
+    "NAME_GOOD=Лён#127LOT_VALUE=10#127LOT_ED_IZM=т#127PRICE=2.5#127PRICE_ED_IZM=т#127"
+    "ACT%=20%#127ACT=1#127OKRB_CODE=01#127OKRB_NAME=Волокно~b5u@";
+
+TEST(InfoGoodRequests, AreWrittenInOrder)
+{
+    EXPECT_EQ(GoodByDemandRequest(3, 15, 8), T("ID_SECTION=3#127ID_SESSION=15#127ID_DEMAND=8~b5u@"));
+    EXPECT_EQ(GoodByDealRequest(3, 15, 9), T("ID_SECTION=3#127ID_SESSION=15#127ID_DEAL=9~b5u@"));
+}
+
+TEST_F(InfoGoodTest, CardFieldsBySide)
+{
+    struct TCase {
+        TInfoGoodKind Kind;
+        const char* Extra;
+        const char* Label;
+        const char* Text;
+    } cases[] = {
+        {TInfoGoodKind::SaleDemand, "#127VALUTA=BYN", "lbSaler", "ООО Лён"},
+        {TInfoGoodKind::SaleDemand, "#127VALUTA=BYN", "lbBuyer", ""},
+        {TInfoGoodKind::BuyDemand, "#127VALUTA=BYN", "lbBuyer", "ООО Лён"},
+        {TInfoGoodKind::Deal, "#127VALUTA=BYN", "lbSaler", "Продавец"},
+        {TInfoGoodKind::SaleDemand, "#127VALUTA=BYN", "lbGoodValue", "10 т"},
+        {TInfoGoodKind::SaleDemand, "#127VALUTA=BYN", "lbPriceGood", "2.50 BYN за т"},
+        {TInfoGoodKind::SaleDemand, "#127VALUTA=BYN", "lbCostWithoutAct", "25.00 BYN"},
+        {TInfoGoodKind::SaleDemand, "#127VALUTA=BYN", "lbSumAct", "5.00 BYN"},
+        {TInfoGoodKind::SaleDemand, "#127VALUTA=BYN", "lbCost", "30.00 BYN"},
+        {TInfoGoodKind::SaleDemand, "#127VALUTA=USD", "lbCost", "30.00 USD (= 90.00 BYN)"},
+        {TInfoGoodKind::SaleDemand, "#127VALUTA=USD", "lbPriceGood", "2.50 USD за т (= 7.50 BYN за т)"},
+        {TInfoGoodKind::Deal, "#127VALUTA=BYN", "lbCost", "25.00 BYN"},
+        // ACT other than "1": no VAT sum, though the total still adds it.
+        {TInfoGoodKind::SaleDemand, "#127VALUTA=BYN#127ACT=0", "lbSumAct", "-"},
+        {TInfoGoodKind::SaleDemand, "#127VALUTA=BYN#127ACT=0", "lbCost", "30.00 BYN"},
+        {TInfoGoodKind::SaleDemand, "#127VALUTA=BYN#127ACT%=20", "lbSumAct", "5.00 BYN"},
+        {TInfoGoodKind::SaleDemand, "#127VALUTA=BYN#127ACT%=20", "lbAct", "20"},
+        // Beyond the fixed point.
+        {TInfoGoodKind::SaleDemand, "#127VALUTA=BYN#127LOT_VALUE=1e300", "lbCost", "..."},
+        {TInfoGoodKind::SaleDemand, "#127VALUTA=BYN#127LOT_VALUE=1e300", "lbSumAct", "..."},
+    };
+    for (const TCase& c : cases) {
+        // The first key wins: the extras go in front of the card.
+        const QString response = T(c.Extra).mid(1) + QChar(127) + T(Card);
+        const TInfoGoodValues v = InfoGoodValues(response, c.Kind, U("BYN"));
+        EXPECT_EQ(v.Texts.value(U(c.Label)), U(c.Text)) << c.Label << " " << c.Extra;
+        EXPECT_EQ(v.IdGroup, U("7"));
+    }
+}
+
+TEST_F(InfoGoodTest, DialogHidesTheMissingSideAndTakesTheGroupCaptions)
+{
+    TFInfoGood dialog;
+    QString name40(40, QLatin1Char('x'));
+    dialog.Fill(InfoGoodValues(T(Card).replace(U("ООО Лён"), name40), TInfoGoodKind::SaleDemand, U("BYN")));
+    dialog.show();
+    EXPECT_FALSE(dialog.pnlBuyerInfo->isVisible());
+    EXPECT_TRUE(dialog.pnlSalerInfo->isVisible());
+    EXPECT_EQ(dialog.lbNameGoodText->text(), U("Товар"));
+    EXPECT_EQ(dialog.lbMarkaText->text(), U("Сорт"));
+    EXPECT_EQ(dialog.lbSaler->toolTip(), name40);
+    EXPECT_EQ(dialog.lbSalerClient->toolTip(), QString());
+    EXPECT_EQ(dialog.lbSalerTrader->toolTip(), U("123"));
+    EXPECT_EQ(dialog.lbOKRB->toolTip(), U("Волокно"));
+    SaveScreenshot(&dialog, QStringLiteral("FInfoGood"));
+}
+
+} // namespace
