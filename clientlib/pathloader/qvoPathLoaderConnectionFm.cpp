@@ -5,6 +5,7 @@
 #include "clientlib/pathloader/qvoRichEditURL.h"
 #include "platform/Clock.h"
 #include "platform/ErrorGuard.h"
+#include "platform/FormatSettings.h"
 
 #include <QAction>
 #include <QCursor>
