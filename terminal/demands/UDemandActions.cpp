@@ -4,9 +4,7 @@
 #include "terminal/service/IKELM_SERV1.h"
 #include "terminal/demands/UActivateDemands.h"
 #include "terminal/demands/UAddDemand.h"
-#include "terminal/demands/UDemandsTab.h"
 #include "terminal/common/UInfoGood.h"
-#include "terminal/main/UMain.h"
 #include "terminal/service/UModule.h"
 #include "terminal/common/USessions.h"
 #include "terminal/service/UTradeText.h"
@@ -195,12 +193,8 @@ void TDemandActions::AboutDemand(const TSelectedDemand& demand)
 {
     if (demand.Id < 1)
         return;
-    // The grid the demand came from decides which party the card shows: the one whose selected
-    // row holds it (demand ids are unique across both lists).
-    TInfoGoodKind kind = TInfoGoodKind::SaleDemand;
-    if (FMain)
-        if (const auto* tab = dynamic_cast<const TDemandsTab*>(&FMain->DemandsTab()))
-            if (tab->SelectedBuyDemandId() == demand.Id && tab->SelectedSaleDemandId() != demand.Id)
-                kind = TInfoGoodKind::BuyDemand;
+    // The grid the demand came from decides which party the card shows.
+    const TInfoGoodKind kind =
+        FHost.IsBuyDemand && FHost.IsBuyDemand(demand.Id) ? TInfoGoodKind::BuyDemand : TInfoGoodKind::SaleDemand;
     Modal([&] { ShowGoodByDemand(demand.Id, kind, FHost.SetStatus); });
 }

@@ -33,6 +33,8 @@ struct TDemandActionsHost {
     // The buy demand dialog for one demand (counter offer on a sale demand, or correction of an
     // own buy demand); empty: ExecuteAddDemand.
     std::function<void(int demandId, bool counterOffer)> RunAddDemand;
+    // The demand is the buy list's: the information card shows the buyer. Empty: a sale demand.
+    std::function<bool(int demandId)> IsBuyDemand;
 };
 
 // The first page of the member's inactive goods as the sale demand dialog's goods grid shows it.
