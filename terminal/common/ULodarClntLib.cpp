@@ -216,6 +216,36 @@ bool FitsDigits(quint8 maxDigits, double x)
     return QString::number(*whole).size() <= maxDigits;
 }
 
+namespace {
+
+std::optional<qint64> Scaled(double value, double factor)
+{
+    const double scaled = std::nearbyint(value * factor);
+    if (!std::isfinite(scaled) || scaled <= -9.2e18 || scaled >= 9.2e18)
+        return std::nullopt;
+    return qint64(scaled);
+}
+
+} // namespace
+
+std::optional<qint64> FixedAmount(double value)
+{
+    return Scaled(value, 10000.0);
+}
+
+std::optional<qint64> FixedThousandths(double value)
+{
+    return Scaled(value, 1000.0);
+}
+
+std::optional<QString> CurrencyAmountText(double value, const QString& currency)
+{
+    const std::optional<qint64> fixed = FixedAmount(value);
+    if (!fixed)
+        return std::nullopt;
+    return TrimText(FormatCurr(GetCurrencyFormat(currency), *fixed, LocalFormatSettings));
+}
+
 // --- Terms texts ----------------------------------------------------------------------------
 
 QString DeliveryConditionText(int side, int index, const QString& place)

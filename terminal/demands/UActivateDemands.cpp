@@ -1,8 +1,10 @@
 #include "terminal/demands/UActivateDemands.h"
 
+#include "terminal/demands/UInactiveGoods.h"
 #include "platform/ErrorGuard.h"
 #include "platform/MessageBoxes.h"
 #include "terminal/service/IKELM_SERV1.h"
+#include "terminal/common/UDialogControls.h"
 #include "terminal/common/UGridHelpers.h"
 #include "terminal/service/UModule.h"
 #include "terminal/common/UReferenceLists.h"
@@ -42,7 +44,6 @@ constexpr int NothingFoundCode = 6;
 constexpr int GoodRole = Qt::UserRole;
 constexpr int TickRole = Qt::UserRole + 1;
 
-const char* const FilterKeys[FilterColumns] = {"NAME_GOOD", "STANDART", "SIZE_GOOD", "MARKA", "FIRM_MADE", "LOT_VALUE"};
 
 const QColor Silver(192, 192, 192);
 
@@ -72,15 +73,10 @@ public:
         const int good = index.sibling(index.row(), 0).data(GoodRole).toInt();
         const QRect r = option.rect;
         if (column == 1) {
-            painter->fillRect(r, good > 0 ? QColor(Qt::white) : Silver);
-            if (good > 0) {
-                QStyleOptionButton box;
-                box.rect = r.adjusted(2, 2, -2, -2);
-                box.state = QStyle::State_Enabled |
-                            (index.data(TickRole).toInt() > 0 ? QStyle::State_On : QStyle::State_Off);
-                const QWidget* w = option.widget;
-                (w ? w->style() : QApplication::style())->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, painter, w);
-            }
+            if (good > 0)
+                DrawCellCheckBox(painter, r, index.data(TickRole).toInt() > 0, option.widget);
+            else
+                painter->fillRect(r, Silver);
             return;
         }
         painter->fillRect(r, good > 0 ? QColor(Qt::white) : Silver);
@@ -109,32 +105,6 @@ QPushButton* Button(QWidget* parent, const char* name, const QString& text)
 }
 
 } // namespace
-
-QString InactiveDemandsPageRequest(int sessionId, int idNaprav, const QStringList& filter,
-                                   const QString& codeClient, const QString& branch, int startNum, bool* filtered)
-{
-    TRequestBuilder b;
-    b.Add(QStringLiteral("ID_SESSION"), sessionId).Add(QStringLiteral("ID_NAPRAV"), idNaprav);
-    bool any = false;
-    for (int i = 0; i < FilterColumns && i < filter.size(); ++i) {
-        if (filter.at(i).isEmpty())
-            continue;
-        b.Add(QLatin1String(FilterKeys[i]), filter.at(i));
-        any = true;
-    }
-    if (!codeClient.isEmpty()) {
-        b.Add(QStringLiteral("CODE_CLIENT"), codeClient);
-        any = true;
-    }
-    if (!branch.isEmpty()) {
-        b.Add(QStringLiteral("BRANCH"), branch);
-        any = true;
-    }
-    b.Add(QStringLiteral("STARTNUM"), startNum);
-    if (filtered)
-        *filtered = any;
-    return b.Text();
-}
 
 QString ActivateDemandsRequest(int sectionId, int sessionId, int idNaprav, const QList<int>& goods)
 {
@@ -173,9 +143,17 @@ TFActivateDemands::TFActivateDemands(QWidget* parent) : QDialog(parent)
     btnNext->setToolTip(QStringLiteral("Следующая страница"));
     countRow->addWidget(btnPrev);
     countRow->addWidget(btnNext);
+    // The filter buttons stand above the filter row: beside it they would cover its last cells,
+    // which reach the grid's right edge.
+    btnFilter = Button(pnlFilter, "btnFilter", QStringLiteral("Применить"));
+    btnFilterClear = Button(pnlFilter, "btnFilterClear", QStringLiteral("Очистить"));
+    countRow->addSpacing(12);
+    countRow->addWidget(btnFilter);
+    countRow->addWidget(btnFilterClear);
     filterLayout->addLayout(countRow);
 
     auto* filterRow = new QHBoxLayout;
+    filterRow->setSpacing(0);
     FFilterIndent = new QWidget(pnlFilter);
     FFilterIndent->setFixedWidth(48);
     filterRow->addWidget(FFilterIndent);
@@ -190,10 +168,6 @@ TFActivateDemands::TFActivateDemands(QWidget* parent) : QDialog(parent)
     sgFilter->setFixedHeight(sgFilter->verticalHeader()->defaultSectionSize() + 2 * sgFilter->frameWidth());
     sgFilter->installEventFilter(this);
     filterRow->addWidget(sgFilter);
-    btnFilter = Button(pnlFilter, "btnFilter", QStringLiteral("Применить"));
-    btnFilterClear = Button(pnlFilter, "btnFilterClear", QStringLiteral("Очистить"));
-    filterRow->addWidget(btnFilter);
-    filterRow->addWidget(btnFilterClear);
     filterRow->addStretch();
     filterLayout->addLayout(filterRow);
 
@@ -341,8 +315,9 @@ bool TFActivateDemands::LoadDemandsPage()
         }
     }
     bool filtered = false;
-    const QString request = InactiveDemandsPageRequest(CurrentSessionId, IdNaprav, ActivationFilter, codeClient,
-                                                       branch, ActivationPageStart, &filtered);
+    const QString request = InactiveDemandsPageRequest(CurrentSessionId, IdNaprav, ActivationFilterKeys(),
+                                                       ActivationFilter, codeClient, branch, ActivationPageStart,
+                                                       &filtered);
     QString response;
     int totalCount = 0;
     QString errMsg;
@@ -369,8 +344,9 @@ bool TFActivateDemands::LoadDemandsPage()
         number->setData(GoodRole, r.IntValue(QStringLiteral("ID_GOOD"), 0));
         number->setText(QString::number(ActivationPageStart + i));
         Cell(sgDemands, i, 1)->setData(TickRole, -1);
+        const QStringList keys = ActivationFilterKeys();
         for (int c = 0; c < 5; ++c)
-            Cell(sgDemands, i, 2 + c)->setText(r.Value(QLatin1String(FilterKeys[c])));
+            Cell(sgDemands, i, 2 + c)->setText(r.Value(keys.at(c)));
         Cell(sgDemands, i, 7)->setText(r.Value(QStringLiteral("LOT_VALUE")) + QLatin1Char(' ') +
                                        r.Value(QStringLiteral("ED_IZM")));
     }

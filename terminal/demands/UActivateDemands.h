@@ -22,11 +22,6 @@ extern QStringList ActivationFilter;
 // Demands to a page, as the service pages them.
 inline constexpr int ActivationPageSize = 50;
 
-// The page request. Empty filter values, an empty client and an empty branch add no field;
-// filtered tells whether any of them did.
-QString InactiveDemandsPageRequest(int sessionId, int idNaprav, const QStringList& filter,
-                                   const QString& codeClient, const QString& branch, int startNum,
-                                   bool* filtered = nullptr);
 // The activation of the given goods.
 QString ActivateDemandsRequest(int sectionId, int sessionId, int idNaprav, const QList<int>& goods);
 

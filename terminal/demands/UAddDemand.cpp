@@ -4,6 +4,7 @@
 #include "platform/MessageBoxes.h"
 #include "terminal/service/IKELM_SERV1.h"
 #include "terminal/demands/UDemandTerms.h"
+#include "terminal/common/UDialogControls.h"
 #include "terminal/common/ULodarClntLib.h"
 #include "terminal/common/UReferenceLists.h"
 #include "terminal/common/USessions.h"
@@ -51,20 +52,6 @@ QLabel* MakeCardLabel(QWidget* parent, const QString& name)
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return label;
 }
-
-// A pick list whose opening runs the dialog's drop-down handler.
-class TDropDownComboBox : public QComboBox {
-public:
-    using QComboBox::QComboBox;
-    std::function<void()> OnDropDown;
-
-    void showPopup() override
-    {
-        if (OnDropDown)
-            Guard(OnDropDown);
-        QComboBox::showPopup();
-    }
-};
 
 } // namespace
 
