@@ -57,7 +57,7 @@ std::optional<double> RoundedAmount(double value, const QString& currency)
     return double(*r) / 10000.0;
 }
 
-QString AmountText(std::optional<double> value, const QString& currency)
+QString AmountText(const std::optional<double>& value, const QString& currency)
 {
     const std::optional<qint64> f = value ? Fixed(*value) : std::nullopt;
     if (!f)
