@@ -245,8 +245,9 @@ TEST(FakeExchangeWalkTest, EveryOperationTheTerminalCallsGetsADemoAnswer)
         }
         EXPECT_TRUE(o.Result) << o.ErrMsg.toStdString();
         EXPECT_EQ(o.ErrCode, 0) << o.ErrMsg.toStdString();
-        if (o.HasResponse && step.AnswersText)
+        if (o.HasResponse && step.AnswersText) {
             EXPECT_FALSE(o.Response.isEmpty());
+        }
     }
 
     SetTradeServiceLocation(nullptr);
