@@ -1,18 +1,9 @@
 #include "terminal/common/UDialogControls.h"
 
-#include "platform/ErrorGuard.h"
-
 #include <QApplication>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionButton>
-
-void TDropDownComboBox::showPopup()
-{
-    if (OnDropDown)
-        Guard(OnDropDown);
-    QComboBox::showPopup();
-}
 
 void DrawCellCheckBox(QPainter* painter, const QRect& cell, bool checked, const QWidget* widget)
 {

@@ -36,22 +36,25 @@ QString S(const char* utf8)
     return QString::fromUtf8(utf8);
 }
 
+// Times 10000 as the fixed point holds it; nothing when it cannot.
+std::optional<qint64> Fixed(double value)
+{
+    const double scaled = std::nearbyint(value * 10000.0);
+    if (!std::isfinite(scaled) || scaled <= -9.2e18 || scaled >= 9.2e18)
+        return std::nullopt;
+    return qint64(scaled);
+}
+
 // The value rounded to the currency's precision; nothing when the fixed point cannot hold it.
 std::optional<double> RoundedAmount(double value, const QString& currency)
 {
-    const std::optional<qint64> f = FixedAmount(value);
+    const std::optional<qint64> f = Fixed(value);
     if (!f)
         return std::nullopt;
     const std::optional<qint64> r = RoundByCurrency(currency, *f);
     if (!r)
         return std::nullopt;
     return double(*r) / 10000.0;
-}
-
-QString AmountText(std::optional<double> value, const QString& currency)
-{
-    const std::optional<QString> text = value ? CurrencyAmountText(*value, currency) : std::nullopt;
-    return text.value_or(QStringLiteral("..."));
 }
 
 QString Request(const char* idKey, int sectionId, int sessionId, int id)

@@ -206,6 +206,12 @@ QString GetCurrencyFormat(const QString& currency)
     return QStringLiteral("### ### ### ### ### ##0.0") + QString(precision - 1, QLatin1Char('0'));
 }
 
+QString AmountText(std::optional<double> value, const QString& currency)
+{
+    const std::optional<QString> text = value ? CurrencyAmountText(*value, currency) : std::nullopt;
+    return text.value_or(QStringLiteral("..."));
+}
+
 bool FitsDigits(quint8 maxDigits, double x)
 {
     if (!std::isfinite(x))
@@ -216,26 +222,17 @@ bool FitsDigits(quint8 maxDigits, double x)
     return QString::number(*whole).size() <= maxDigits;
 }
 
-namespace {
-
-std::optional<qint64> Scaled(double value, double factor)
-{
-    const double scaled = std::nearbyint(value * factor);
-    if (!std::isfinite(scaled) || scaled <= -9.2e18 || scaled >= 9.2e18)
-        return std::nullopt;
-    return qint64(scaled);
-}
-
-} // namespace
-
 std::optional<qint64> FixedAmount(double value)
 {
-    return Scaled(value, 10000.0);
+    return ToFixed(value);
 }
 
 std::optional<qint64> FixedThousandths(double value)
 {
-    return Scaled(value, 1000.0);
+    const double scaled = value * 1000.0;
+    if (!std::isfinite(scaled))
+        return std::nullopt;
+    return ToInt64(RoundHalfEven(scaled));
 }
 
 std::optional<QString> CurrencyAmountText(double value, const QString& currency)

@@ -397,7 +397,7 @@ QString DealSheetAmountText(const QString& number, const QString& currency, doub
 {
     const double value = StrToFloatDef(number, 0, ExchangeFormatSettings) / divisor;
     // Beyond what four fixed decimals hold there is no amount to show.
-    return CurrencyAmountText(value, currency).value_or(QStringLiteral("..."));
+    return AmountText(value, currency);
 }
 
 QList<TDealSheetCell> DealSheetCells(const QString& firmsResponse, const QString& tradersResponse,

@@ -404,7 +404,7 @@ void TFEditSaleDemand::ShowLots(const QString& response)
         volume->setData(TickRole, 0);
         volume->setText(lotValue + QLatin1Char(' ') + sLotEdIzm);
         const double price = lot.FloatValueCommaAsDot(QStringLiteral("PRICE"), 0);
-        Cell(sgJoinDemands, i, 2)->setText(CurrencyAmountText(price, sValuta).value_or(QStringLiteral("...")) +
+        Cell(sgJoinDemands, i, 2)->setText(AmountText(price, sValuta) +
                                            QLatin1Char(' ') + sValuta);
         Cell(sgJoinDemands, i, 3)->setText(lotValue);
     }
