@@ -6,6 +6,7 @@
 
 #include <QRegularExpression>
 #include <QStringDecoder>
+#include <QStringEncoder>
 #include <expat.h>
 
 #include <algorithm>
@@ -25,53 +26,83 @@ const QString XsdNs = QStringLiteral("http://www.w3.org/2001/XMLSchema");
 const QString XsiNs = QStringLiteral("http://www.w3.org/2001/XMLSchema-instance");
 const QString EncodingNs = QStringLiteral("http://schemas.xmlsoap.org/soap/encoding/");
 
-// Texts and attribute values. CR goes as a reference because a parser would turn a literal one
-// into LF; the characters XML 1.0 cannot carry at all are left out rather than failing the call.
-void AppendEscaped(QString& out, const QString& text, bool attribute)
-{
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text[i];
-        const char16_t u = c.unicode();
-        if (c.isHighSurrogate()) {
-            if (i + 1 < n && text[i + 1].isLowSurrogate()) {
-                out += c;
-                out += text[++i];
-            }
-            continue;
-        }
-        if (c.isLowSurrogate() || u == 0xFFFE || u == 0xFFFF)
-            continue;
-        switch (u) {
-        case '&': out += QLatin1String("&amp;"); continue;
-        case '<': out += QLatin1String("&lt;"); continue;
-        case '>': out += QLatin1String("&gt;"); continue;
-        case '\r': out += QLatin1String("&#13;"); continue;
-        case '"':
-            if (attribute) {
-                out += QLatin1String("&quot;");
-                continue;
-            }
-            break;
-        case '\n':
-            if (attribute) {
-                out += QLatin1String("&#10;");
-                continue;
-            }
-            break;
-        case '\t':
-            if (attribute) {
-                out += QLatin1String("&#9;");
-                continue;
-            }
-            break;
-        default:
-            if (u < 0x20)
-                continue;
-        }
-        out += c;
+// The envelope as it is written: UTF-8 bytes, plain runs of a text appended in one piece.
+class TUtf8Out {
+public:
+    void reserve(qsizetype n) { FBytes.reserve(n); }
+    QByteArray Take() { return std::move(FBytes); }
+
+    TUtf8Out& operator<<(QLatin1String ascii)
+    {
+        FBytes.append(ascii.data(), ascii.size());
+        return *this;
     }
-}
+    TUtf8Out& operator<<(QLatin1Char c)
+    {
+        FBytes.append(c.toLatin1());
+        return *this;
+    }
+    TUtf8Out& operator<<(const QByteArray& utf8)
+    {
+        FBytes.append(utf8);
+        return *this;
+    }
+    TUtf8Out& operator<<(QStringView text)
+    {
+        if (text.isEmpty())
+            return *this;
+        const qsizetype old = FBytes.size();
+        FBytes.resize(old + 3 * text.size());
+        char* end = FEncoder.appendToBuffer(FBytes.data() + old, text);
+        FBytes.truncate(end - FBytes.constData());
+        return *this;
+    }
+    TUtf8Out& operator<<(const QString& text) { return *this << QStringView(text); }
+
+    // Texts and attribute values. CR goes as a reference because a parser would turn a literal
+    // one into LF; the characters XML 1.0 cannot carry at all are left out rather than failing
+    // the call.
+    void Escaped(QStringView text, bool attribute)
+    {
+        const char16_t* p = text.utf16();
+        const qsizetype n = text.size();
+        qsizetype run = 0;  // start of the plain run not yet written
+        for (qsizetype i = 0; i < n; ++i) {
+            const char16_t u = p[i];
+            if (u >= 0x20 && u < 0xD800) {
+                if (u != u'&' && u != u'<' && u != u'>' && !(attribute && u == u'"'))
+                    continue;
+            } else if (u >= 0xE000) {
+                if (u != 0xFFFE && u != 0xFFFF)
+                    continue;
+            } else if (QChar::isHighSurrogate(u)) {
+                if (i + 1 < n && QChar::isLowSurrogate(p[i + 1])) {
+                    ++i;
+                    continue;
+                }
+            } else if (!attribute && (u == u'\n' || u == u'\t')) {
+                continue;
+            }
+            *this << text.sliced(run, i - run);
+            run = i + 1;
+            switch (u) {
+            case u'&': *this << QLatin1String("&amp;"); break;
+            case u'<': *this << QLatin1String("&lt;"); break;
+            case u'>': *this << QLatin1String("&gt;"); break;
+            case u'\r': *this << QLatin1String("&#13;"); break;
+            case u'"': *this << QLatin1String("&quot;"); break;
+            case u'\n': *this << QLatin1String("&#10;"); break;
+            case u'\t': *this << QLatin1String("&#9;"); break;
+            default: break;  // dropped
+            }
+        }
+        *this << text.sliced(run);
+    }
+
+private:
+    QByteArray FBytes;
+    QStringEncoder FEncoder{QStringEncoder::Utf8};
+};
 
 // Shortest text that reads back as the same double, in a form XML Schema accepts: "1.5", "1E20".
 QString DoubleText(double v)
@@ -109,85 +140,100 @@ public:
     QByteArray Write(const TSoapCall& call)
     {
         FOut.reserve(1024);
-        FOut += QLatin1String("<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+        FOut << QLatin1String("<?xml version=\"1.0\" encoding=\"utf-8\"?>"
                               "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\""
                               " xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\""
                               " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\""
                               " xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\">");
-        if (!call.Headers.isEmpty()) {
-            FOut += QLatin1String("<SOAP-ENV:Header>");
-            for (const TSoapObject& header : call.Headers) {
-                const QString prefix = NextPrefix();
-                const QString qname = prefix + QLatin1Char(':') + header.TypeName;
-                FOut += QLatin1Char('<') + qname;
-                AppendTypeAttr(prefix, header.TypeName);
-                AppendNsDecl(prefix, header.TypeNamespace);
-                FOut += QLatin1Char('>');
-                // Headers have no place for multi-reference elements: nested objects go inline.
-                for (const TSoapField& f : header.Fields)
-                    WriteValue(f.Name, f.Value, true);
-                FOut += QLatin1String("</") + qname + QLatin1Char('>');
-            }
-            FOut += QLatin1String("</SOAP-ENV:Header>");
+        if (call.HeaderBlock) {
+            FOut << QLatin1String("<SOAP-ENV:Header>") << call.HeaderBlock->Xml << QLatin1String("</SOAP-ENV:Header>");
+            FPrefixes = call.HeaderBlock->Prefixes;
+        } else if (!call.Headers.isEmpty()) {
+            FOut << QLatin1String("<SOAP-ENV:Header>");
+            WriteHeaders(call.Headers);
+            FOut << QLatin1String("</SOAP-ENV:Header>");
         }
-        FOut += QLatin1String("<SOAP-ENV:Body SOAP-ENV:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\">");
+        FOut << QLatin1String("<SOAP-ENV:Body SOAP-ENV:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\">");
         const QString opPrefix = NextPrefix();
         const QString opName = opPrefix + QLatin1Char(':') + call.Operation;
-        FOut += QLatin1Char('<') + opName;
+        FOut << QLatin1Char('<') << opName;
         AppendNsDecl(opPrefix, call.Namespace);
         if (call.Params.isEmpty()) {
-            FOut += QLatin1String("/>");
+            FOut << QLatin1String("/>");
         } else {
-            FOut += QLatin1Char('>');
+            FOut << QLatin1Char('>');
             for (const TSoapField& p : call.Params)
                 WriteValue(p.Name, p.Value, false);
-            FOut += QLatin1String("</") + opName + QLatin1Char('>');
+            FOut << QLatin1String("</") << opName << QLatin1Char('>');
         }
         // Writing one object may reference further ones, which join the end of the queue.
         for (qsizetype i = 0; i < FMultiRefs.size(); ++i)
             WriteMultiRef(i + 1, *FMultiRefs[i]);
-        FOut += QLatin1String("</SOAP-ENV:Body></SOAP-ENV:Envelope>");
-        return FOut.toUtf8();
+        FOut << QLatin1String("</SOAP-ENV:Body></SOAP-ENV:Envelope>");
+        return FOut.Take();
+    }
+
+    TSoapHeaderBlock WriteBlock(const QList<TSoapObject>& headers)
+    {
+        WriteHeaders(headers);
+        return {FOut.Take(), FPrefixes};
     }
 
 private:
-    QString FOut;
+    TUtf8Out FOut;
     int FPrefixes = 0;
+
+    void WriteHeaders(const QList<TSoapObject>& headers)
+    {
+        for (const TSoapObject& header : headers) {
+            const QString prefix = NextPrefix();
+            const QString qname = prefix + QLatin1Char(':') + header.TypeName;
+            FOut << QLatin1Char('<') << qname;
+            AppendTypeAttr(prefix, header.TypeName);
+            AppendNsDecl(prefix, header.TypeNamespace);
+            FOut << QLatin1Char('>');
+            // Headers have no place for multi-reference elements: nested objects go inline.
+            for (const TSoapField& f : header.Fields)
+                WriteValue(f.Name, f.Value, true);
+            FOut << QLatin1String("</") << qname << QLatin1Char('>');
+        }
+    }
+
     QList<const TSoapObject*> FMultiRefs;
 
     QString NextPrefix() { return QStringLiteral("NS") + QString::number(++FPrefixes); }
 
     void AppendNsDecl(const QString& prefix, const QString& ns)
     {
-        FOut += QLatin1String(" xmlns:") + prefix + QLatin1String("=\"");
-        AppendEscaped(FOut, ns, true);
-        FOut += QLatin1Char('"');
+        FOut << QLatin1String(" xmlns:") << prefix << QLatin1String("=\"");
+        FOut.Escaped(ns, true);
+        FOut << QLatin1Char('"');
     }
 
     void AppendTypeAttr(const QString& prefix, const QString& typeName)
     {
-        FOut += QLatin1String(" xsi:type=\"") + prefix + QLatin1Char(':');
-        AppendEscaped(FOut, typeName, true);
-        FOut += QLatin1Char('"');
+        FOut << QLatin1String(" xsi:type=\"") << prefix << QLatin1Char(':');
+        FOut.Escaped(typeName, true);
+        FOut << QLatin1Char('"');
     }
 
     void SimpleElement(const QString& name, const char* xsdType, const QString& text)
     {
-        FOut += QLatin1Char('<') + name + QLatin1String(" xsi:type=\"xsd:") + QLatin1String(xsdType) + QLatin1Char('"');
+        FOut << QLatin1Char('<') << name << QLatin1String(" xsi:type=\"xsd:") << QLatin1String(xsdType) << QLatin1Char('"');
         if (text.isEmpty()) {
-            FOut += QLatin1String("/>");
+            FOut << QLatin1String("/>");
             return;
         }
-        FOut += QLatin1Char('>');
-        AppendEscaped(FOut, text, false);
-        FOut += QLatin1String("</") + name + QLatin1Char('>');
+        FOut << QLatin1Char('>');
+        FOut.Escaped(text, false);
+        FOut << QLatin1String("</") << name << QLatin1Char('>');
     }
 
     void WriteValue(const QString& name, const TSoapValue& v, bool inlineObjects)
     {
         switch (v.Kind()) {
         case TSoapValue::TKind::Nil:
-            FOut += QLatin1Char('<') + name + QLatin1String(" xsi:nil=\"true\"/>");
+            FOut << QLatin1Char('<') << name << QLatin1String(" xsi:nil=\"true\"/>");
             return;
         case TSoapValue::TKind::String:
             SimpleElement(name, "string", v.AsString());
@@ -203,7 +249,7 @@ private:
             return;
         case TSoapValue::TKind::DateTime:
             if (!v.AsDateTime().isValid()) {
-                FOut += QLatin1Char('<') + name + QLatin1String(" xsi:nil=\"true\"/>");
+                FOut << QLatin1Char('<') << name << QLatin1String(" xsi:nil=\"true\"/>");
                 return;
             }
             SimpleElement(name, "dateTime", DateTimeText(v.AsDateTime()));
@@ -212,17 +258,17 @@ private:
             if (inlineObjects) {
                 const TSoapObject& o = v.AsObject();
                 const QString prefix = NextPrefix();
-                FOut += QLatin1Char('<') + name;
+                FOut << QLatin1Char('<') << name;
                 AppendTypeAttr(prefix, o.TypeName);
                 AppendNsDecl(prefix, o.TypeNamespace);
-                FOut += QLatin1Char('>');
+                FOut << QLatin1Char('>');
                 for (const TSoapField& f : o.Fields)
                     WriteValue(f.Name, f.Value, true);
-                FOut += QLatin1String("</") + name + QLatin1Char('>');
+                FOut << QLatin1String("</") << name << QLatin1Char('>');
             } else {
                 FMultiRefs.append(&v.AsObject());
-                FOut += QLatin1Char('<') + name + QLatin1String(" href=\"#") + QString::number(FMultiRefs.size())
-                        + QLatin1String("\"/>");
+                FOut << QLatin1Char('<') << name << QLatin1String(" href=\"#") << QString::number(FMultiRefs.size())
+                        << QLatin1String("\"/>");
             }
             return;
         case TSoapValue::TKind::Array:
@@ -237,33 +283,33 @@ private:
         const bool ownNs = !a.ItemTypeNamespace.isEmpty() && a.ItemTypeNamespace != XsdNs;
         if (ownNs)
             itemPrefix = NextPrefix();
-        FOut += QLatin1Char('<') + name + QLatin1String(" xsi:type=\"SOAP-ENC:Array\" SOAP-ENC:arrayType=\"")
-                + itemPrefix + QLatin1Char(':');
-        AppendEscaped(FOut, a.ItemTypeName, true);
-        FOut += QLatin1Char('[') + QString::number(a.Items.size()) + QLatin1String("]\"");
+        FOut << QLatin1Char('<') << name << QLatin1String(" xsi:type=\"SOAP-ENC:Array\" SOAP-ENC:arrayType=\"")
+                << itemPrefix << QLatin1Char(':');
+        FOut.Escaped(a.ItemTypeName, true);
+        FOut << QLatin1Char('[') << QString::number(a.Items.size()) << QLatin1String("]\"");
         if (ownNs)
             AppendNsDecl(itemPrefix, a.ItemTypeNamespace);
         if (a.Items.isEmpty()) {
-            FOut += QLatin1String("/>");
+            FOut << QLatin1String("/>");
             return;
         }
-        FOut += QLatin1Char('>');
+        FOut << QLatin1Char('>');
         for (const TSoapValue& item : a.Items)
             WriteValue(QStringLiteral("item"), item, inlineObjects);
-        FOut += QLatin1String("</") + name + QLatin1Char('>');
+        FOut << QLatin1String("</") << name << QLatin1Char('>');
     }
 
     void WriteMultiRef(qsizetype id, const TSoapObject& o)
     {
         const QString prefix = NextPrefix();
         const QString qname = prefix + QLatin1Char(':') + o.TypeName;
-        FOut += QLatin1Char('<') + qname + QLatin1String(" id=\"") + QString::number(id) + QLatin1Char('"');
+        FOut << QLatin1Char('<') << qname << QLatin1String(" id=\"") << QString::number(id) << QLatin1Char('"');
         AppendTypeAttr(prefix, o.TypeName);
         AppendNsDecl(prefix, o.TypeNamespace);
-        FOut += QLatin1Char('>');
+        FOut << QLatin1Char('>');
         for (const TSoapField& f : o.Fields)
             WriteValue(f.Name, f.Value, false);
-        FOut += QLatin1String("</") + qname + QLatin1Char('>');
+        FOut << QLatin1String("</") << qname << QLatin1Char('>');
     }
 };
 
@@ -356,6 +402,11 @@ TSoapValue TSoapValue::Array(const TSoapArray& v)
 QByteArray WriteEnvelope(const TSoapCall& call)
 {
     return TEnvelopeWriter().Write(call);
+}
+
+TSoapHeaderBlock WriteHeaderBlock(const QList<TSoapObject>& headers)
+{
+    return TEnvelopeWriter().WriteBlock(headers);
 }
 
 const TSoapNode* TSoapNode::Child(QStringView localName) const

@@ -70,6 +70,14 @@ struct TSoapArray {
     QList<TSoapValue> Items;
 };
 
+// Header elements written ahead to go with many calls, such as the header of a session: their
+// text and how many namespace prefixes (NS1, NS2, ...) they take.
+struct TSoapHeaderBlock {
+    QByteArray Xml;
+    int Prefixes = 0;
+};
+TSoapHeaderBlock WriteHeaderBlock(const QList<TSoapObject>& headers);
+
 // One call: the operation element in the interface's namespace with the parameters in order,
 // the header elements, and the SOAPAction to send.
 struct TSoapCall {
@@ -77,6 +85,7 @@ struct TSoapCall {
     QString Operation;   // "GetSessions"
     QString SoapAction;  // "urn:UService-IKELM_SERV#GetSessions"
     QList<TSoapObject> Headers;
+    std::shared_ptr<const TSoapHeaderBlock> HeaderBlock;  // when set, sent in place of Headers
     QList<TSoapField> Params;
 };
 

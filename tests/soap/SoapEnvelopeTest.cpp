@@ -69,6 +69,23 @@ TEST(SoapEnvelopeWriter, HeaderAndInOutParameters)
                          "</NS2:ResetInterface>" ENVELOPE_CLOSE));
 }
 
+// A header written ahead goes out as the same bytes, and the operation's prefix follows its own.
+TEST(SoapEnvelopeWriter, HeaderWrittenAheadGoesAsWritten)
+{
+    TSoapCall call = TradeCall(QStringLiteral("GetTime"));
+    call.Headers.append({QStringLiteral("urn:UService"), QStringLiteral("TAuthHeader"),
+                         {{QStringLiteral("Account"), TSoapValue::String(QStringLiteral("K<1>"))}}});
+    call.Headers.append({QStringLiteral("urn:Other"), QStringLiteral("TMore"), {}});
+    TSoapCall ahead = TradeCall(QStringLiteral("GetTime"));
+    ahead.HeaderBlock = std::make_shared<const TSoapHeaderBlock>(WriteHeaderBlock(call.Headers));
+    EXPECT_EQ(ahead.HeaderBlock->Prefixes, 2);
+    EXPECT_EQ(WriteEnvelope(ahead), WriteEnvelope(call));
+    EXPECT_TRUE(WriteEnvelope(ahead).contains("<Account xsi:type=\"xsd:string\">K&lt;1&gt;</Account>"
+                                              "</NS1:TAuthHeader><NS2:TMore xsi:type=\"NS2:TMore\" xmlns:NS2=\"urn:Other\">"
+                                              "</NS2:TMore></SOAP-ENV:Header>" BODY_OPEN
+                                              "<NS3:GetTime xmlns:NS3=\"urn:UService-IKELM_SERV\"/>"));
+}
+
 TEST(SoapEnvelopeWriter, ObjectParametersGoAsMultiReferences)
 {
     TSoapCall call;
