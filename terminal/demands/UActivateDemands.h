@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -29,6 +30,10 @@ QString InactiveDemandsPageRequest(int sessionId, int idNaprav, const QStringLis
                                    bool* filtered = nullptr);
 // The activation of the given goods.
 QString ActivateDemandsRequest(int sectionId, int sessionId, int idNaprav, const QList<int>& goods);
+
+// The tick's box in its cell: a square inset 2 pixels from the cell's nearer edges, centred, so
+// that the tick drawn in it stays inside the box.
+QRect ActivationTickBox(const QRect& cell);
 
 class TFActivateDemands : public QDialog {
     Q_OBJECT
