@@ -12,6 +12,8 @@
 
 int main(int argc, char** argv)
 {
+    // Before anything else can start a child that would inherit it.
+    const QString proxyPassword = TakeProxyPassword();
     // Anything but the ten arguments the terminal writes: end at once, showing nothing.
     if (argc - 1 != UpdaterArgumentCount)
         return 0;
@@ -32,7 +34,7 @@ int main(int argc, char** argv)
 
         std::unique_ptr<TfmMain> form;
         const bool created = Guard([&] {
-            form = std::make_unique<TfmMain>(arguments);
+            form = std::make_unique<TfmMain>(arguments, proxyPassword);
             SetApplicationTitle(form->windowTitle());
             form->show();
         });

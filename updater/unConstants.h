@@ -21,6 +21,15 @@ extern QString sDownloadFailed;
 extern QString sInstallFailed;
 extern QString sDownloadFailedLog;
 extern QString sNotInstalled;
+// Reasons of a refused update, written to the log only.
+extern QString sNoSignature;
+extern QString sNoSigners;
+extern QString sBadSignature;
+extern QString sUnknownSigner;
+extern QString sSignerNotForSigning;
+extern QString sInstallerNotStarted;  // %1: the system's reason
+extern QString sInstallerCrashed;
+extern QString sInstallerExitCode;    // %1: the exit code
 
 // Russian texts for the language argument "ru" exactly (letter case included), English for
 // anything else.
