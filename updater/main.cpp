@@ -1,6 +1,8 @@
 #include "platform/AppearanceHelpers.h"
 #include "platform/ErrorGuard.h"
+#include "platform/Localization.h"
 #include "platform/MessageBoxes.h"
+#include "updater/unConstants.h"
 #include "updater/unMain.h"
 #include "updater/unThreadDownload.h"
 
@@ -31,6 +33,10 @@ int main(int argc, char** argv)
         QCoreApplication::setOrganizationName(QStringLiteral("QUVO"));
         QCoreApplication::setApplicationName(QStringLiteral("Nuvolift"));
         InitApplicationFont();
+        UseUserLocale();
+        // The standard buttons speak the window's language.
+        if (IsRussianLanguageArgument(arguments.last()))
+            InstallRussianQtTexts(app);
 
         std::unique_ptr<TfmMain> form;
         const bool created = Guard([&] {

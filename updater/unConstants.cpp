@@ -87,3 +87,9 @@ void LoadConstants(const QString& language)
         sInstallerExitCode = QStringLiteral("The installer ended with code %1");
     }
 }
+
+bool IsRussianLanguageArgument(const QString& argument)
+{
+    const bool quoted = argument.size() >= 2 && argument.startsWith(QLatin1Char('"')) && argument.endsWith(QLatin1Char('"'));
+    return (quoted ? argument.mid(1, argument.size() - 2) : argument) == QLatin1String("ru");
+}

@@ -34,3 +34,7 @@ extern QString sInstallerExitCode;    // %1: the exit code
 // Russian texts for the language argument "ru" exactly (letter case included), English for
 // anything else.
 void LoadConstants(const QString& language);
+
+// Whether the language argument as it stands on the command line (one pair of surrounding
+// double quotes allowed) selects the Russian texts.
+bool IsRussianLanguageArgument(const QString& argument);
