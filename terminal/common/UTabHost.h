@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class IKELM_SERV;
@@ -42,9 +43,15 @@ public:
     virtual void ServerInfoTimerTimer() = 0;
     // The next poll comes 150 ms from now.
     virtual void PollSoon() = 0;
-    // A modal dialog of a user action begins and ends: meanwhile the poll and the reload timer stop.
-    virtual void BeginModalAction() = 0;
-    virtual void EndModalAction() = 0;
+    // A modal dialog of a user action begins and ends. A dialog stops the poll and the reload
+    // timer, and afterwards sets the reload flag and polls at once; the deal card stops both and
+    // only starts them again; the deal sheet stops and starts the poll alone.
+    enum class TModalKind { Dialog, DealCard, DealSheet };
+    virtual void BeginModalAction(TModalKind kind = TModalKind::Dialog) = 0;
+    virtual void EndModalAction(TModalKind kind = TModalKind::Dialog) = 0;
+    // A user action whose dialogs run with the timers live: a forced close waits for its end.
+    virtual void BeginDeferredClose() = 0;
+    virtual void EndDeferredClose() = 0;
     // The session poll's timer and the reload timer.
     virtual QTimer* PollTimer() = 0;
     virtual QTimer* ReloadTimer() = 0;
@@ -110,6 +117,7 @@ struct TMessageFrameArgs {
     std::shared_ptr<IKELM_SERV> TradeIntf;  // kept by the frame for all its calls
     QString SoftwareID;
     QString TabCaption;
+    std::function<void(const QString&)> ShowStatus;  // the main window's status line; may be empty
 };
 
 // The brokers' session control: the bar at the bottom of the header (pnlSessionControl, which

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "terminal/common/UInfoGood.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -33,8 +35,6 @@ struct TDemandActionsHost {
     // The buy demand dialog for one demand (counter offer on a sale demand, or correction of an
     // own buy demand); empty: ExecuteAddDemand.
     std::function<void(int demandId, bool counterOffer)> RunAddDemand;
-    // The demand is the buy list's: the information card shows the buyer. Empty: a sale demand.
-    std::function<bool(int demandId)> IsBuyDemand;
 };
 
 // The first page of the member's inactive goods as the sale demand dialog's goods grid shows it.
@@ -72,8 +72,8 @@ public:
     void AddSaleDemand();
     // "Купить" on the sale grid.
     void BuySaleDemand(const TSelectedDemand& saleDemand);
-    // "О заявке" of either grid.
-    void AboutDemand(const TSelectedDemand& demand);
+    // "О заявке" of either grid: kind names the grid, so the card shows that party.
+    void AboutDemand(const TSelectedDemand& demand, TInfoGoodKind kind);
 
 private:
     // The dialog runs between BeginModal and EndModal; EndModal runs also when it throws.

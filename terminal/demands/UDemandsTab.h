@@ -214,7 +214,7 @@ private:
     QString ExchangeClock() const;
     TSelectedDemand CurrentDemand(const TSide& s) const;
     void ConnectActionButtons();
-    // The actions' host with the tab's own status line and list of a demand where it gives none.
+    // The actions' host with the tab's own status line where it gives none.
     TDemandActionsHost ActionsHost();
 
     QWidget* FRoot;

@@ -84,10 +84,16 @@ public:
 
     // A modal dialog of a user action: the poll and the reload timer stop while it is open.
     // Afterwards the reload timer restarts, the reload flag is set and the poll runs at once.
-    // A forced close that arrives in between waits for the end.
-    void BeginModalAction() override;
-    void EndModalAction() override;
+    // The deal card stops both and only enables them again afterwards; the deal sheet stops and
+    // enables the poll alone. A forced close that arrives in between waits for the end.
+    void BeginModalAction(TModalKind kind = TModalKind::Dialog) override;
+    void EndModalAction(TModalKind kind = TModalKind::Dialog) override;
     bool InModalAction() const { return FModalDepth > 0; }
+    // A user action whose dialogs run with the timers live (the outright purchase): nothing is
+    // stopped, but a forced close that arrives meanwhile waits until it has ended, and runs once.
+    void BeginDeferredClose() override;
+    void EndDeferredClose() override;
+    bool CloseDeferred() const { return FModalDepth > 0 || FDeferDepth > 0; }
 
     TSessionState& State() override { return FState; }
     const TSessionState& State() const { return FState; }
@@ -230,6 +236,7 @@ private:
     void SizeSessionPeriodsColumns();
     // The forced ends (session closed, not registered): close once, after a modal action.
     void CloseWindow();
+    void RunPendingClose();
     void ResetInterfaceQuietly();
     void EndProgram();
     QString ExchangeTimeText(TDateTime value) const;
@@ -238,6 +245,7 @@ private:
     int FTraderID = 0;
     int FDealsPageSize = 50;
     int FModalDepth = 0;
+    int FDeferDepth = 0;
     bool FClosePending = false;
     bool FInFormClose = false;
     bool FClosed = false;
