@@ -102,14 +102,24 @@ bool IsCharacterString(int type)
     }
 }
 
-// The whole of the DER bytes as one character string of any kind.
-bool DecodeAnyString(const unsigned char* data, int size, QString& text)
+enum class TStringDecoding { Text, NotCharacterString, BadEncoding };
+
+// The whole of the DER bytes as one character string of any kind. A well-formed value of another
+// type is told apart from bytes that are not DER at all: the two have codes of their own.
+TStringDecoding DecodeStringValue(const unsigned char* data, int size, QString& text)
 {
     const unsigned char* p = data;
     std::unique_ptr<ASN1_TYPE, void (*)(ASN1_TYPE*)> value(d2i_ASN1_TYPE(nullptr, &p, size), ASN1_TYPE_free);
-    if (!value || p != data + size || !IsCharacterString(value->type))
-        return false;
-    return StringToText(value->value.asn1_string, text);
+    if (!value || p != data + size)
+        return TStringDecoding::BadEncoding;
+    if (!IsCharacterString(value->type))
+        return TStringDecoding::NotCharacterString;
+    return StringToText(value->value.asn1_string, text) ? TStringDecoding::Text : TStringDecoding::BadEncoding;
+}
+
+bool DecodeAnyString(const unsigned char* data, int size, QString& text)
+{
+    return DecodeStringValue(data, size, text) == TStringDecoding::Text;
 }
 
 // CryptoAPI's short names of name attributes; the others are written as "OID." and the OID.
@@ -501,8 +511,11 @@ void FillCertInfoFromContext(const X509* certificate, TCertInfo& info, const TFo
         if (IsNameExtension(oid)) {
             const ASN1_OCTET_STRING* data = X509_EXTENSION_get_data(extension);
             QString value;
-            if (!DecodeAnyString(ASN1_STRING_get0_data(data), ASN1_STRING_length(data), value))
-                RaiseCryptoError(CRYPT_E_BAD_ENCODE);
+            switch (DecodeStringValue(ASN1_STRING_get0_data(data), ASN1_STRING_length(data), value)) {
+            case TStringDecoding::Text: break;
+            case TStringDecoding::NotCharacterString: RaiseCryptoError(CRYPT_E_NOT_CHAR_STRING);
+            case TStringDecoding::BadEncoding: RaiseCryptoError(CRYPT_E_BAD_ENCODE);
+            }
             subjectOID << MapAttributeOID(oid) + QLatin1Char('=') + value;
             continue;
         }
