@@ -793,6 +793,7 @@ QString BatchRefusalText()
 
 QMutex AvestMutex;
 TAvestLibrary* AvestLibrary = nullptr;  // never unloaded once started
+QString AvestLoadedPath;
 TAvestEntryPoints AvestTable;
 int AvestHolders = 0;
 
@@ -815,6 +816,10 @@ bool AvestProcessLibrary::Acquire()
         if (library->Load(path) != TAvestLoadResult::Loaded)
             return false;
         AvestLibrary = library.release();
+        AvestLoadedPath = path;
+    } else if (path != AvestLoadedPath) {
+        // Another library than the one the process runs stays unused.
+        return false;
     }
     const TAvestEntryPoints& entries = AvestLibrary->Entries();
     if (entries.AvCmInit(AVCM_INIT_LOAD) != AVCM_SUCCESS)
