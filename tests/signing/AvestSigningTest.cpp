@@ -50,7 +50,6 @@ protected:
         WriteFile(folder + QStringLiteral("/key.pem"), QByteArray(data, size));
         BIO_free(bio);
         WriteFile(folder + QStringLiteral("/cert.der"), Der(Ivanov.Cert.get()));
-        Reset();
         Component = NewComponent();
         Component->GetCryptoProvidersType();
         ASSERT_TRUE(Component->IsAvestLoaded());
