@@ -214,7 +214,8 @@ TEST_F(SigningTest, PersonalCertificateNames)
 {
     QStringList names{QStringLiteral("stale")};
     Component->GetCertificateList(names);
-    EXPECT_EQ(names, QStringList({QStringLiteral("Козлов Кирилл"), QStringLiteral("Сидоров Сидор")}));
+    EXPECT_EQ(names, QStringList({QStringLiteral("BY, Тестовая биржа, Козлов Кирилл"),
+                             QStringLiteral("BY, Тестовая биржа, Сидоров Сидор")}));
 }
 
 TEST_F(SigningTest, AboutStaysFixed)
