@@ -5,7 +5,11 @@
 #include "platform/StringHelpers.h"
 #include "terminal/service/IKELM_SERV1.h"
 #include "terminal/deals/UDealSheet.h"
+#include "terminal/common/UGridHeaders.h"
 #include "terminal/common/UInfoGood.h"
+#include "terminal/common/UReferenceLists.h"
+#include "terminal/common/USessionState.h"
+#include "terminal/service/UModule.h"
 #include "terminal/common/UGridHelpers.h"
 #include "terminal/common/ULodarClntLib.h"
 #include "terminal/common/USessions.h"
@@ -205,13 +209,7 @@ std::unique_ptr<IDealsTab> MakeDealsTab(IMainHost& host)
 
 TDealsTab::TDealsTab(IMainHost& host) : FHost(host)
 {
-    QWidget* window = host.HostWindow();
-    pnlDealsTop = window->findChild<QFrame*>(QStringLiteral("pnlDealsTop"));
-    lbDealsCount = window->findChild<QLabel*>(QStringLiteral("lbDealsCount"));
-    rbDealsAll = window->findChild<QRadioButton*>(QStringLiteral("rbDealsAll"));
-    rbDealsSelf = window->findChild<QRadioButton*>(QStringLiteral("rbDealsSelf"));
-    btnCreateDealList = window->findChild<QPushButton*>(QStringLiteral("btnCreateDealList"));
-    sgDeals = window->findChild<QTableWidget*>(QStringLiteral("sgDeals"));
+    BuildPage(host.Page(TMainPage::Deals));
     BuildHeaderPanel();
     SetUpGrid();
 
@@ -253,14 +251,31 @@ TDealsTab::~TDealsTab()
         filter->Detach();
 }
 
+void TDealsTab::BuildPage(QWidget* page)
+{
+    // The header panel above the grid, which fills the rest of the page.
+    pnlDealsTop = new QFrame(page);
+    pnlDealsTop->setObjectName(QStringLiteral("pnlDealsTop"));
+    lbDealsCount = Label(pnlDealsTop, "lbDealsCount", QStringLiteral("0"), true);
+    rbDealsAll = new QRadioButton(QStringLiteral("Все"), pnlDealsTop);
+    rbDealsAll->setObjectName(QStringLiteral("rbDealsAll"));
+    rbDealsAll->setChecked(true);
+    rbDealsSelf = new QRadioButton(QStringLiteral("Свои"), pnlDealsTop);
+    rbDealsSelf->setObjectName(QStringLiteral("rbDealsSelf"));
+    btnCreateDealList = Button(pnlDealsTop, "btnCreateDealList", QStringLiteral("Информация о сделке"));
+    sgDeals = MakeListGrid(page, QStringLiteral("sgDeals"), DealsGridColumnCount);
+    QLayout* layout = page->layout() ? page->layout() : new QVBoxLayout(page);
+    layout->addWidget(pnlDealsTop);
+    if (auto* box = qobject_cast<QBoxLayout*>(layout))
+        box->addWidget(sgDeals, 1);
+    else
+        layout->addWidget(sgDeals);
+}
+
 void TDealsTab::BuildHeaderPanel()
 {
     QWidget* top = pnlDealsTop;
-    QLabel* countText = top->findChild<QLabel*>(QStringLiteral("lbDealsCountText"));
-    if (!countText)
-        countText = Label(top, "lbDealsCountText", QStringLiteral("Cделок - "));  // a Latin C, as the exchange wrote it
-    // The window's own arrangement of the panel gives way to this one.
-    delete top->layout();
+    QLabel* countText = Label(top, "lbDealsCountText", QStringLiteral("Cделок - "));  // a Latin C, as the exchange wrote it
 
     btnDealsLeft = Button(top, "btnDealsLeft", QStringLiteral("<"), QStringLiteral("Предыдущая страница"));
     btnDealsRight = Button(top, "btnDealsRight", QStringLiteral(">"), QStringLiteral("Следующая страница"));
@@ -368,6 +383,27 @@ void TDealsTab::SetUpGrid()
 }
 
 // --- IDealsTab -------------------------------------------------------------------------------------
+
+void TDealsTab::WriteGridHeaders()
+{
+    WriteHeaderRow(sgDeals, GoodsGridCaptions(QStringLiteral("Код сделки")));
+}
+
+void TDealsTab::ApplyRoleLayout()
+{
+    // Members see their own deals first and may take a deal's sheet; the others see all deals.
+    if (IsMemberRole(Role)) {
+        rbDealsSelf->setChecked(true);
+    } else {
+        btnCreateDealList->hide();
+        rbDealsAll->setChecked(true);
+    }
+    // Without the subscription to all deals there is no choice.
+    if (!AllDealsSubscription) {
+        rbDealsAll->hide();
+        rbDealsSelf->hide();
+    }
+}
 
 void TDealsTab::FillDealsSumCurrencies()
 {

@@ -4,9 +4,11 @@
 #include "platform/AppearanceHelpers.h"
 #include "platform/ErrorGuard.h"
 #include "terminal/service/IKELM_SERV1.h"
+#include "terminal/common/UGridHeaders.h"
 #include "terminal/common/UGridHelpers.h"
 #include "terminal/common/USessionState.h"
 #include "terminal/common/USessions.h"
+#include "terminal/service/UModule.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -339,6 +341,7 @@ TDemandsTabHost DemandsTabHostOf(IMainHost& main)
     h.PollingStarted = [&main] { return main.State().PollState != 0; };
     h.RefreshSessionState = [&main] { main.RefreshSessionState(); };
     h.SetStatus = [&main](const QString& text) { main.SetCurrentState(text); };
+    h.ExchangeClock = [&main] { return main.ExchangeClockText(); };
     h.Actions.BeginModal = [&main] { main.BeginModalAction(); };
     h.Actions.EndModal = [&main] { main.EndModalAction(); };
     h.Actions.ReloadNow = [&main] {
@@ -351,7 +354,7 @@ TDemandsTabHost DemandsTabHostOf(IMainHost& main)
 
 std::unique_ptr<IDemandsTab> MakeDemandsTab(IMainHost& host)
 {
-    return std::make_unique<TDemandsTab>(host.HostWindow(), DemandsTabHostOf(host));
+    return std::make_unique<TDemandsTab>(host.Page(TMainPage::Demands), DemandsTabHostOf(host));
 }
 
 // --- building --------------------------------------------------------------------------------------
@@ -457,7 +460,6 @@ void TDemandsTab::ConnectActionButtons()
     on(btnAddMeetGood, &TDemandsTab::btnAddMeetGoodClick);
     on(FAboutSale, &TDemandsTab::btnAboutSaleDemandClick);
     on(FAboutBuy, &TDemandsTab::btnAboutBuyDemandClick);
-    // These stand only on the main window.
     on(Named<QPushButton>(FRoot, QStringLiteral("btnAddSaleDemand")), &TDemandsTab::btnAddSaleDemandClick);
     for (const char* name : {"btnActivateSaleDemands", "btnActivateBuyDemands"})
         if (QPushButton* b = Named<QPushButton>(FRoot, QString::fromLatin1(name)))
@@ -481,8 +483,11 @@ void TDemandsTab::BuildMissingHalves()
 {
     if (Named<QTableWidget>(FRoot, QStringLiteral("sgSaleDemands")))
         return;
-    // A root without the tab's controls: the whole tab in the main window's arrangement.
+    // The whole tab: the two halves in a splitter that fills the root.
     auto* splitter = new QSplitter(Qt::Vertical, FRoot);
+    FSplitter = splitter;
+    // Its own resize comes once the root's layout has given it the root's height.
+    splitter->installEventFilter(this);
     splitter->setObjectName(QStringLiteral("splDemands"));
     splitter->setChildrenCollapsible(false);
     auto* rootLayout = FRoot->layout() ? FRoot->layout() : new QVBoxLayout(FRoot);
@@ -502,20 +507,26 @@ void TDemandsTab::BuildMissingHalves()
         auto* rightLayout = new QVBoxLayout(right);
         rightLayout->setContentsMargins(0, 0, 0, 0);
         rightLayout->setSpacing(4);
-        const auto add = [&](const char* name, const char* caption, bool enabled) {
-            QPushButton* b = Button(right, QString::fromLatin1(name), QString::fromUtf8(caption));
+        const auto add = [&](const char* name, const char* caption, bool enabled, const char* hint = "") {
+            QPushButton* b = Button(right, QString::fromLatin1(name), QString::fromUtf8(caption), QString::fromUtf8(hint));
             b->setEnabled(enabled);
             rightLayout->addWidget(b);
+            return b;
         };
         if (sale) {
             add("btnEditSaleDemand", "Скорректировать", false);
             add("btnDelDemandSale", "Снять заявку", false);
-            add("btnAddBuyDemand", "Заявка на покупку", false);
+            add("btnActivateSaleDemands", "Активировать", true, "Активировать поданные на сессию заявки на продажу")
+                ->setProperty("Tag", 2);
+            add("btnAddSaleDemand", "Заявка на продажу", true);
+            add("btnAddBuyDemand", "Заявка на покупку", false, "Подать заявку на покупку  на выбранную заявку продавца");
             add("btnAddMeetGood", "Купить", false);
             add("btnAboutSaleDemand", "О заявке", true);
         } else {
             add("btnCorrBuyDemand", "Скорректировать", false);
             add("btnDelBuyDemand", "Снять заявку", false);
+            add("btnActivateBuyDemands", "Активировать", true, "Активировать поданные на сессию заявки на покупку")
+                ->setProperty("Tag", 1);
             add("btnAboutBuyDemand", "О заявке", true);
         }
         rightLayout->addStretch(1);
@@ -752,6 +763,38 @@ void TDemandsTab::ClearDemandGrids(int which)
         ClearGrid(FBuy);
 }
 
+void TDemandsTab::WriteGridHeaders()
+{
+    const QStringList captions = GoodsGridCaptions(QStringLiteral("Пр."));
+    for (TSide* s : {&FSale, &FBuy})
+        WriteHeaderRow(s->Grid, captions);
+    HeadersWritten();
+}
+
+void TDemandsTab::ApplyRoleLayout()
+{
+    if (IsMemberRole(Role))
+        return;
+    // Only members file demands: no action buttons, "Обновить" as wide as "Применить", and the
+    // list's own/all choice fixed at all.
+    for (TSide* s : {&FSale, &FBuy}) {
+        if (s->Panel)
+            if (auto* right = s->Panel->findChild<QFrame*>(SideName(IsSale(*s), "pnlSaleRight", "pnlBuyRight")))
+                right->hide();
+        s->Refresh->setFixedWidth(s->Apply->width());
+        for (QWidget* w : std::initializer_list<QWidget*>{s->All, s->Self, s->CrossForSale})
+            if (w)
+                w->setEnabled(false);
+    }
+}
+
+void TDemandsTab::SplitHalves()
+{
+    const int h = FRoot->contentsRect().height();
+    // The splitter fills the tab; its handle comes out of the buy half.
+    FSplitter->setSizes({h / 2, std::max(0, FSplitter->height() - FSplitter->handleWidth() - h / 2)});
+}
+
 void TDemandsTab::HeadersWritten()
 {
     for (TSide* s : {&FSale, &FBuy}) {
@@ -933,6 +976,8 @@ void TDemandsTab::SizeColumns(TSide& s)
 
 bool TDemandsTab::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == FSplitter && event->type() == QEvent::Resize)
+        Guard([this] { SplitHalves(); });
     for (TSide* s : {&FSale, &FBuy}) {
         if (!s->Grid)
             continue;
@@ -1095,6 +1140,8 @@ void TDemandsTab::SetStatus(const QString& text)
 
 QString TDemandsTab::ExchangeClock() const
 {
+    if (FHost.ExchangeClock)
+        return FHost.ExchangeClock();
     return FExchangeTime ? FExchangeTime->text() : QString();
 }
 
