@@ -96,6 +96,8 @@ public:
     virtual ~ITradersTab() = default;
     virtual void RefreshTraders() {}
     virtual void ClearTradersGrid() {}
+    // Row 0 of the grid takes its captions.
+    virtual void WriteGridHeaders() {}
 };
 
 // The deposit tab.
@@ -104,6 +106,10 @@ public:
     virtual ~IDepositsTab() = default;
     virtual void RefreshDeposits() {}
     virtual void ClearDepositGrid() {}
+    // Row 0 of the grid takes its captions.
+    virtual void WriteGridHeaders() {}
+    // The brokers' panel beside the grid is there for them alone.
+    virtual void ApplyRoleLayout() {}
 };
 
 // The chat frame on the messages tab. Its widget fills the tab.

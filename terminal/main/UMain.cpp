@@ -422,28 +422,15 @@ void TFMain::BuildOtherTabs()
     tsTraders = new QWidget;
     tsTraders->setObjectName(QStringLiteral("tsTraders"));
     pageControl->addTab(tsTraders, QStringLiteral("Трейдеры"));
-    sgTraders = MakeListGrid(tsTraders, QStringLiteral("sgTraders"), 3);
     auto* traders = new QVBoxLayout(tsTraders);
     traders->setContentsMargins(4, 4, 4, 4);
-    traders->addWidget(sgTraders);
 
     tsDeposit = new QWidget;
     tsDeposit->setObjectName(QStringLiteral("tsDeposit"));
     pageControl->addTab(tsDeposit, QStringLiteral("Задаток"));
-    sgDeposit = MakeListGrid(tsDeposit, QStringLiteral("sgDeposit"), 9);
-    pnlDepositDataRight = MakePanel(tsDeposit, QStringLiteral("pnlDepositDataRight"));
-    pnlDepositDataRight->setFixedWidth(140);
-    btnSetParticipantDeposit = MakeButton(pnlDepositDataRight, QStringLiteral("btnSetParticipantDeposit"),
-                                          QStringLiteral("Отключить контроль"), false);
-    auto* right = new QVBoxLayout(pnlDepositDataRight);
-    right->setContentsMargins(0, 0, 0, 0);
-    right->addWidget(btnSetParticipantDeposit);
-    right->addStretch(1);
-    auto* deposit = new QHBoxLayout(tsDeposit);
+    auto* deposit = new QVBoxLayout(tsDeposit);
     deposit->setContentsMargins(4, 4, 4, 4);
-    deposit->setSpacing(4);
-    deposit->addWidget(sgDeposit, 1);
-    deposit->addWidget(pnlDepositDataRight);
+    deposit->setSpacing(2);
 
     tsMessages = new QWidget;
     tsMessages->setObjectName(QStringLiteral("tsMessages"));
@@ -556,7 +543,6 @@ void TFMain::ApplyRoleLayout()
         // The header loses the bar's height for good.
         spnlHeader->setMaximumHeight(std::min(100, spnlHeader->sizeHint().height()));
         SetTabShown(pageControl, tsSettings, false);
-        pnlDepositDataRight->hide();
     }
     splMain->setSizes({spnlHeader->sizeHint().height(), 10000});
 
@@ -564,6 +550,7 @@ void TFMain::ApplyRoleLayout()
 
     FDemandsTab->ApplyRoleLayout();
     FDealsTab->ApplyRoleLayout();
+    FDepositsTab->ApplyRoleLayout();
 
     SetTabShown(pageControl, tsDeals, broker || member || Role == 10);
     FDealsPageSize = broker || Role == 10 ? 200 : 50;
@@ -573,11 +560,8 @@ void TFMain::WriteGridHeaders()
 {
     FDemandsTab->WriteGridHeaders();
     FDealsTab->WriteGridHeaders();
-    WriteHeaderRow(sgTraders, {QStringLiteral("№"), QStringLiteral("Регистрационное имя"), QStringLiteral("Участник")});
-    WriteHeaderRow(sgDeposit, {QStringLiteral("№"), QStringLiteral("Участник"), QStringLiteral("Клиент"),
-                               QStringLiteral("Свободный задаток"), QStringLiteral("Текущий заблокированный задаток"),
-                               QStringLiteral("Текущий свободный задаток"), QStringLiteral("Валюта"),
-                               QStringLiteral("Макс. задаток"), QStringLiteral("Контроль задатка")});
+    FTradersTab->WriteGridHeaders();
+    FDepositsTab->WriteGridHeaders();
     WriteHeaderRow(sgSessionPeriods, {QStringLiteral("Период"), QStringLiteral("Продолжительность")});
 }
 

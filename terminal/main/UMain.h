@@ -160,10 +160,6 @@ public:
     QWidget* tsSettings = nullptr;
 
     // Traders, deposit, settings tabs.
-    QTableWidget* sgTraders = nullptr;
-    QTableWidget* sgDeposit = nullptr;
-    QFrame* pnlDepositDataRight = nullptr;
-    QPushButton* btnSetParticipantDeposit = nullptr;
     QTableWidget* sgSessionPeriods = nullptr;
 
     // Footer.

@@ -1,6 +1,8 @@
 #include "terminal/main/UMain.h"
 #include "terminal/deals/UDealsTab.h"
 #include "terminal/demands/UDemandsTab.h"
+#include "terminal/participants/UDepositsTab.h"
+#include "terminal/participants/UTradersTab.h"
 
 #include "clientlib/soap/SoapErrors.h"
 #include "platform/Clock.h"
@@ -218,11 +220,14 @@ protected:
         Role = 0;
     }
 
-    // The demands and deals tabs themselves, whose controls stand on the window's pages.
+    // The demands, deals, traders and deposit tabs themselves, whose controls stand on the
+    // window's pages.
     void UseFeatureTabs()
     {
         MainTabFactories().Demands = MakeDemandsTab;
         MainTabFactories().Deals = MakeDealsTab;
+        MainTabFactories().Traders = MakeTradersTab;
+        MainTabFactories().Deposits = MakeDepositsTab;
     }
     template <class T>
     T* Child(const char* name) const
@@ -362,7 +367,6 @@ TEST_F(MainWindowTest, RoleLayout)
         EXPECT_EQ(tabs->currentWidget(), m.tsDemands);
         EXPECT_EQ(m.pnlSessionControl->isVisible(), c.ControlBar);
         EXPECT_EQ(m.spnlHeader->maximumHeight() < 100, !c.ControlBar);
-        EXPECT_EQ(m.pnlDepositDataRight->isHidden(), !c.DepositControl);
         EXPECT_EQ(m.DealsPageSize(), c.PageSize);
         const QStringList chat = QString::fromLatin1(c.Chat).split(QLatin1Char(','));
         QStringList chatCalls;
@@ -377,23 +381,25 @@ TEST_F(MainWindowTest, RoleLayout)
     }
 }
 
-// The same cases on the demands and deals tabs' own controls.
-TEST_F(MainWindowTest, RoleLayoutOfTheDemandsAndDealsTabs)
+// The same cases on the feature tabs' own controls.
+TEST_F(MainWindowTest, RoleLayoutOfTheFeatureTabs)
 {
     UseFeatureTabs();
     struct {
         int Role;
         bool Subscription;
-        bool SidePanels, OwnAllEnabled, DealSheet, DealsSelf;
+        bool DepositControl, SidePanels, OwnAllEnabled, DealSheet, DealsSelf;
     } const cases[] = {
-        {3, true, false, false, false, false}, {4, true, false, false, false, false}, {5, true, true, true, true, true},
-        {6, true, true, true, true, true},     {10, true, false, false, false, false}, {2, true, false, false, false, false},
-        {6, false, true, true, true, true},    {4, false, false, false, false, false},
+        {3, true, true, false, false, false, false},   {4, true, true, false, false, false, false},
+        {5, true, false, true, true, true, true},      {6, true, false, true, true, true, true},
+        {10, true, false, false, false, false, false}, {2, true, false, false, false, false, false},
+        {6, false, false, true, true, true, true},     {4, false, true, false, false, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "role " << c.Role << " subscription " << c.Subscription);
         AllDealsSubscription = c.Subscription;
         ShowMain(c.Role);
+        EXPECT_EQ(Child<QFrame>("pnlDepositDataRight")->isHidden(), !c.DepositControl);
         EXPECT_EQ(Child<QFrame>("pnlSaleRight")->isVisible(), c.SidePanels);
         EXPECT_EQ(Child<QFrame>("pnlBuyRight")->isVisible(), c.SidePanels);
         for (const char* name : {"rbSaleAll", "rbSaleSelf", "rbBuyAll", "rbBuySelf", "cbBuyCrossForSale"})
@@ -435,9 +441,9 @@ TEST_F(MainWindowTest, GridHeadersTakeTheFirstGoodsGroup)
     QStringList deals = demands;
     deals[1] = QStringLiteral("Код сделки");
     EXPECT_EQ(HeaderRow(Child<QTableWidget>("sgDeals")), deals);
-    EXPECT_EQ(HeaderRow(m.sgTraders),
+    EXPECT_EQ(HeaderRow(Child<QTableWidget>("sgTraders")),
               (QStringList{QStringLiteral("№"), QStringLiteral("Регистрационное имя"), QStringLiteral("Участник")}));
-    EXPECT_EQ(HeaderRow(m.sgDeposit),
+    EXPECT_EQ(HeaderRow(Child<QTableWidget>("sgDeposit")),
               (QStringList{QStringLiteral("№"), QStringLiteral("Участник"), QStringLiteral("Клиент"),
                            QStringLiteral("Свободный задаток"), QStringLiteral("Текущий заблокированный задаток"),
                            QStringLiteral("Текущий свободный задаток"), QStringLiteral("Валюта"),
