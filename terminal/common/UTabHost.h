@@ -161,4 +161,6 @@ public:
     virtual void SetAdmissionEnabled(bool enabled) {}
     // "Контроль задатка" is checked unless CONTROL_DEPOSIT is exactly 0.
     virtual void ShowControlDeposit(bool checked) {}
+    // Row 0 of the periods grid takes its captions.
+    virtual void WriteGridHeaders() {}
 };

@@ -441,13 +441,8 @@ void TFMain::BuildOtherTabs()
     tsSettings = new QWidget;
     tsSettings->setObjectName(QStringLiteral("tsSettings"));
     pageControl->addTab(tsSettings, QStringLiteral("Настройки"));
-    sgSessionPeriods = MakeListGrid(tsSettings, QStringLiteral("sgSessionPeriods"), 2);
-    sgSessionPeriods->setFixedWidth(400);
-    sgSessionPeriods->viewport()->installEventFilter(this);
     auto* settings = new QHBoxLayout(tsSettings);
     settings->setContentsMargins(4, 4, 4, 4);
-    settings->addWidget(sgSessionPeriods);
-    settings->addStretch(1);
 }
 
 void TFMain::BuildFooter()
@@ -526,7 +521,6 @@ void TFMain::FormShow()
         const QSignalBlocker blocker(pageControl);
         pageControl->setCurrentWidget(tsDemands);
     }
-    SizeSessionPeriodsColumns();
 }
 
 void TFMain::ApplyRoleLayout()
@@ -562,22 +556,11 @@ void TFMain::WriteGridHeaders()
     FDealsTab->WriteGridHeaders();
     FTradersTab->WriteGridHeaders();
     FDepositsTab->WriteGridHeaders();
-    WriteHeaderRow(sgSessionPeriods, {QStringLiteral("Период"), QStringLiteral("Продолжительность")});
-}
-
-void TFMain::SizeSessionPeriodsColumns()
-{
-    sgSessionPeriods->setColumnWidth(1, 125);
-    sgSessionPeriods->setColumnWidth(0, std::max(0, sgSessionPeriods->viewport()->width() - 125));
-    FitCaptionToColumn(sgSessionPeriods, 1);
+    FSessionControl->WriteGridHeaders();
 }
 
 bool TFMain::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::Resize) {
-        if (watched == sgSessionPeriods->viewport())
-            Guard([this] { SizeSessionPeriodsColumns(); });
-    }
     return QMainWindow::eventFilter(watched, event);
 }
 

@@ -160,7 +160,6 @@ public:
     QWidget* tsSettings = nullptr;
 
     // Traders, deposit, settings tabs.
-    QTableWidget* sgSessionPeriods = nullptr;
 
     // Footer.
     QFrame* pnlStatus = nullptr;
@@ -193,7 +192,6 @@ private:
     void ShowExposure(const QString& value, QLabel* text, QLabel* time);
     void ClearVisibleGrid();
     void RefreshVisibleTab();
-    void SizeSessionPeriodsColumns();
     // The forced ends (session closed, not registered): close once, after a modal action.
     void CloseWindow();
     void RunPendingClose();

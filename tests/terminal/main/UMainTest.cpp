@@ -1,6 +1,7 @@
 #include "terminal/main/UMain.h"
 #include "terminal/deals/UDealsTab.h"
 #include "terminal/demands/UDemandsTab.h"
+#include "terminal/broker/USessionControl.h"
 #include "terminal/participants/UDepositsTab.h"
 #include "terminal/participants/UTradersTab.h"
 
@@ -220,14 +221,15 @@ protected:
         Role = 0;
     }
 
-    // The demands, deals, traders and deposit tabs themselves, whose controls stand on the
-    // window's pages.
+    // The feature tabs themselves, whose controls stand on the window's pages (the chat frame
+    // stays a double).
     void UseFeatureTabs()
     {
         MainTabFactories().Demands = MakeDemandsTab;
         MainTabFactories().Deals = MakeDealsTab;
         MainTabFactories().Traders = MakeTradersTab;
         MainTabFactories().Deposits = MakeDepositsTab;
+        MainTabFactories().SessionControl = MakeSessionControl;
     }
     template <class T>
     T* Child(const char* name) const
@@ -448,11 +450,12 @@ TEST_F(MainWindowTest, GridHeadersTakeTheFirstGoodsGroup)
                            QStringLiteral("Свободный задаток"), QStringLiteral("Текущий заблокированный задаток"),
                            QStringLiteral("Текущий свободный задаток"), QStringLiteral("Валюта"),
                            QStringLiteral("Макс. задаток"), QStringLiteral("Контроль задатка")}));
-    EXPECT_EQ(HeaderRow(m.sgSessionPeriods), (QStringList{QStringLiteral("Период"), QStringLiteral("Продолжительность")}));
+    QTableWidget* const periods = Child<QTableWidget>("sgSessionPeriods");
+    EXPECT_EQ(HeaderRow(periods), (QStringList{QStringLiteral("Период"), QStringLiteral("Продолжительность")}));
     m.pageControl->setCurrentWidget(m.tsSettings);
     QCoreApplication::processEvents();
-    EXPECT_EQ(m.sgSessionPeriods->columnWidth(1), 125);
-    EXPECT_EQ(m.sgSessionPeriods->columnWidth(0), m.sgSessionPeriods->viewport()->width() - 125);
+    EXPECT_EQ(periods->columnWidth(1), 125);
+    EXPECT_EQ(periods->columnWidth(0), periods->viewport()->width() - 125);
     // Data start at row 1; an empty grid has one empty data row.
     EXPECT_EQ(Child<QTableWidget>("sgSaleDemands")->rowCount(), 2);
 }
