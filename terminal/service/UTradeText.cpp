@@ -71,6 +71,8 @@ std::shared_ptr<TParsedText> Parse(const QString& response, bool splitFields)
     parsed->Text = response;
     const char16_t* p = reinterpret_cast<const char16_t*>(parsed->Text.constData());
     const qsizetype n = parsed->Text.size();
+    // About one field per 16 characters; capacity never touched costs no memory.
+    parsed->Spans.reserve(size_t(splitFields ? n / 16 + 1 : 4));
     qsizetype recordStart = 0;
     qsizetype fieldStart = 0;
     int firstSpan = 0;
@@ -212,19 +214,81 @@ QStringView TRecord::Field(int index) const
     return QStringView(FParsed->Text).mid(span.Begin, span.Length);
 }
 
+namespace {
+
+// Keys are ASCII: letters match in either case, every other character only itself.
+bool SameKey(const char16_t* field, QLatin1String key)
+{
+    const char* k = key.data();
+    for (qsizetype i = 0; i < key.size(); ++i) {
+        const char16_t a = field[i];
+        const char16_t b = char16_t(uchar(k[i]));
+        if (a != b) {
+            const char16_t fa = a | 0x20;
+            if (fa != (b | 0x20) || fa < u'a' || fa > u'z')
+                return false;
+        }
+    }
+    return true;
+}
+
+bool SameKey(const char16_t* field, QStringView key)
+{
+    for (qsizetype i = 0; i < key.size(); ++i) {
+        const char16_t a = field[i];
+        const char16_t b = key.utf16()[i];
+        if (a != b) {
+            const char16_t fa = a | 0x20;
+            if (fa != (b | 0x20) || fa < u'a' || fa > u'z')
+                return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 // The value of the first field whose name equals the key; a key holding "=" names no field,
 // since a name is the text before the first "=".
-std::optional<QStringView> TRecord::Find(const QString& key) const
+std::optional<QStringView> TRecord::Find(QStringView key) const
 {
     const qsizetype k = key.size();
-    if (key.contains(QLatin1Char('=')))
+    if (FCount == 0 || key.contains(u'='))
         return std::nullopt;
+    const char16_t* text = reinterpret_cast<const char16_t*>(FParsed->Text.constData());
     for (int i = 0; i < FCount; ++i) {
-        const QStringView field = Field(i);
-        if (field.size() > k && field[k] == u'=' && field.left(k).compare(key, Qt::CaseInsensitive) == 0)
-            return field.mid(k + 1);
+        const TParsedText::TSpan& span = FParsed->Spans[size_t(FFirst + i)];
+        const char16_t* field = text + span.Begin;
+        if (span.Length > k && field[k] == u'=' && SameKey(field, key))
+            return QStringView(field + k + 1, span.Length - k - 1);
     }
     return std::nullopt;
+}
+
+void TRecord::ReadValues(const QLatin1String* keys, int count, std::optional<QStringView>* values) const
+{
+    for (int j = 0; j < count; ++j)
+        values[j].reset();
+    int left = count;
+    if (FCount == 0)
+        return;
+    const char16_t* text = reinterpret_cast<const char16_t*>(FParsed->Text.constData());
+    for (int i = 0; i < FCount && left > 0; ++i) {
+        const TParsedText::TSpan& span = FParsed->Spans[size_t(FFirst + i)];
+        const char16_t* field = text + span.Begin;
+        // The field's name: the text before its first "=".
+        qsizetype eq = 0;
+        while (eq < span.Length && field[eq] != u'=')
+            ++eq;
+        if (eq == span.Length)
+            continue;
+        for (int j = 0; j < count; ++j) {
+            if (values[j] || keys[j].size() != eq || !SameKey(field, keys[j]))
+                continue;
+            values[j] = QStringView(field + eq + 1, span.Length - eq - 1);
+            --left;
+        }
+    }
 }
 
 bool TRecord::Has(const QString& key) const

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -88,8 +89,19 @@ public:
     // A date, or a date and a time, with ExchangeFormatSettings.
     TDateTime DateTimeValue(const QString& key, TDateTime def) const;
 
+    // The values of several keys in one pass over the fields, each as Value would find it (the
+    // first match wins); a missing key gives no value. The views point into this record's text.
+    void ReadValues(const QLatin1String* keys, int count, std::optional<QStringView>* values) const;
+    template <size_t N>
+    std::array<std::optional<QStringView>, N> Values(const std::array<QLatin1String, N>& keys) const
+    {
+        std::array<std::optional<QStringView>, N> values;
+        ReadValues(keys.data(), int(N), values.data());
+        return values;
+    }
+
 private:
-    std::optional<QStringView> Find(const QString& key) const;
+    std::optional<QStringView> Find(QStringView key) const;
     std::shared_ptr<const TParsedText> FParsed;
     int FFirst = 0;
     int FCount = 0;
