@@ -80,6 +80,7 @@ public:
     bool Has(const QString& key) const;
     // The text after the "=" of the key's field; empty when the key is missing.
     QString Value(const QString& key) const;
+    QString Value(QLatin1String key) const;
     // Typed readers give def for a missing or malformed value.
     int IntValue(const QString& key, int def) const;
     qint64 Int64Value(const QString& key, qint64 def) const;
@@ -101,7 +102,10 @@ public:
     }
 
 private:
+    template <typename TKey>
+    std::optional<QStringView> FindKey(TKey key) const;
     std::optional<QStringView> Find(QStringView key) const;
+    std::optional<QStringView> Find(QLatin1String key) const;
     std::shared_ptr<const TParsedText> FParsed;
     int FFirst = 0;
     int FCount = 0;
