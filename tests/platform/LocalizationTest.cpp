@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QMessageBox>
 #include <QTimer>
 #include <QTranslator>
@@ -31,6 +32,18 @@ TEST(Localization, NoLocaleReadsAsRussianAnySetLocaleIsKept)
     const TFormatSettings fs = FormatSettingsFromLocale(UserLocale(QLocale::c()));
     EXPECT_EQ(fs.DecimalSeparator, QLatin1Char(','));
     EXPECT_EQ(fs.DateSeparator, QLatin1Char('.'));
+}
+
+TEST(Localization, CalendarsFollowTheUserLocale)
+{
+    const QLocale before;
+    UseUserLocale();
+    const QCalendarWidget calendar;
+    EXPECT_EQ(calendar.locale().name(), UserLocale().name());
+    if (QLocale::system().language() == QLocale::C) {
+        EXPECT_EQ(calendar.locale().name(), QStringLiteral("ru_RU"));
+    }
+    QLocale::setDefault(before);
 }
 
 TEST(Localization, StandardButtonsOfTheMessageBoxesReadRussian)
