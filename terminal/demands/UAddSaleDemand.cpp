@@ -124,11 +124,16 @@ TFAddSaleDemand::TFAddSaleDemand(QWidget* parent) : QDialog(parent)
     lbInactiveCnt = MakeDialogCaption(pnlGoodsFilter, QStringLiteral("lbInactiveCnt"), QStringLiteral("0"));
     pager->addWidget(lbInactiveCnt);
     pager->addStretch(1);
+    filterPanel->addLayout(pager);
+    // The filter buttons get a row of their own above the filter row: beside the counter the
+    // caption would be cut, beside the filter row they would cover its cells.
+    auto* filterButtons = new QHBoxLayout;
+    filterButtons->addStretch(1);
     btnSaleFilter = Button(pnlGoodsFilter, "btnSaleFilter", QStringLiteral("Применить"));
     btnSaleFilterClear = Button(pnlGoodsFilter, "btnSaleFilterClear", QStringLiteral("Очистить"));
-    pager->addWidget(btnSaleFilter);
-    pager->addWidget(btnSaleFilterClear);
-    filterPanel->addLayout(pager);
+    filterButtons->addWidget(btnSaleFilter);
+    filterButtons->addWidget(btnSaleFilterClear);
+    filterPanel->addLayout(filterButtons);
 
     auto* filterRow = new QHBoxLayout;
     filterRow->setSpacing(0);
@@ -143,6 +148,7 @@ TFAddSaleDemand::TFAddSaleDemand(QWidget* parent) : QDialog(parent)
     sgSaleFilterAdd->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     sgSaleFilterAdd->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     sgSaleFilterAdd->setItemDelegate(new TFilterCellDelegate([this] { btnSaleFilterClick(); }, sgSaleFilterAdd));
+    sgSaleFilterAdd->verticalHeader()->setDefaultSectionSize(sgSaleFilterAdd->fontMetrics().height() + 7);
     sgSaleFilterAdd->setFixedHeight(sgSaleFilterAdd->verticalHeader()->defaultSectionSize() +
                                     2 * sgSaleFilterAdd->frameWidth());
     sgSaleFilterAdd->installEventFilter(this);
@@ -170,18 +176,22 @@ TFAddSaleDemand::TFAddSaleDemand(QWidget* parent) : QDialog(parent)
     sgSaleGoods->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     sgSaleGoods->horizontalHeader()->setMinimumSectionSize(0);
     sgSaleGoods->horizontalHeader()->setHighlightSections(false);
+    // A caption wider than its column ends in an ellipsis rather than being cut at both ends.
+    sgSaleGoods->horizontalHeader()->setTextElideMode(Qt::ElideRight);
     sgSaleGoods->setSelectionBehavior(QAbstractItemView::SelectRows);
     sgSaleGoods->setSelectionMode(QAbstractItemView::SingleSelection);
     sgSaleGoods->setEditTriggers(QAbstractItemView::NoEditTriggers);
     sgSaleGoods->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     sgSaleGoods->setWordWrap(false);
     sgSaleGoods->setItemDelegate(new TGoodsDelegate(sgSaleGoods));
+    sgSaleGoods->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    sgSaleGoods->verticalHeader()->setDefaultSectionSize(sgSaleGoods->fontMetrics().height() + 5);
     QPalette grey = sgSaleGoods->palette();
     grey.setColor(QPalette::Base, DemandGridColor());
     sgSaleGoods->setPalette(grey);
     sgSaleGoods->viewport()->installEventFilter(this);
     left->addWidget(sgSaleGoods, 1);
-    pnlAllGoods->setFixedWidth(470);
+    pnlAllGoods->setFixedWidth(360);
 
     // --- the chosen good ----------------------------------------------------------------------
     pnlGoodDetailsFull = new QWidget(this);
@@ -205,6 +215,7 @@ TFAddSaleDemand::TFAddSaleDemand(QWidget* parent) : QDialog(parent)
     clientGrid->addWidget(lbSalerClient, 0, 1);
     clientGrid->addWidget(branchCaption, 1, 0, Qt::AlignLeft | Qt::AlignTop);
     clientGrid->addWidget(lbSalerBranch, 1, 1);
+    clientGrid->setColumnStretch(2, 1);
     pnlClientInfo->hide();
     right->addWidget(pnlClientInfo);
 
@@ -240,6 +251,7 @@ TFAddSaleDemand::TFAddSaleDemand(QWidget* parent) : QDialog(parent)
     QLabel* priceCaption = amountRow("lbPriceDemand", "Цена без НДС", edPriceDemand, "edPriceDemand", lbValuta, "lbValuta");
     details->addLayout(grid);
     Terms = new TDemandTerms(TDemandTermsOptions::SaleDialog(), pnlGoodDetails);
+    FitTermsBesideAList(Terms);
     details->addWidget(Terms);
     right->addWidget(pnlGoodDetails);
     right->addStretch(1);
@@ -251,6 +263,7 @@ TFAddSaleDemand::TFAddSaleDemand(QWidget* parent) : QDialog(parent)
     for (QLabel* caption : captions)
         captionWidth = std::max(captionWidth, caption->sizeHint().width());
     grid->setColumnMinimumWidth(0, captionWidth);
+    grid->setColumnStretch(2, 1);
     clientGrid->setColumnMinimumWidth(0, captionWidth);
     Terms->SetCaptionWidth(captionWidth);
 
@@ -371,7 +384,7 @@ void TFAddSaleDemand::sgSaleGoodsResize()
         sgSaleGoods->setColumnWidth(c, std::max(widths[c], 0));
 
     // The filter row stands under the columns it filters.
-    FFilterIndent->setFixedWidth(sgSaleGoods->frameWidth() + widths[0] + 2);
+    FFilterIndent->setFixedWidth(sgSaleGoods->frameWidth() + widths[0] - sgSaleFilterAdd->frameWidth());
     int sum = 0;
     for (int c = 0; c < FilterCells; ++c) {
         sgSaleFilterAdd->setColumnWidth(c, std::max(widths[c + 1], 0));

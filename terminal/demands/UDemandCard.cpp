@@ -6,6 +6,7 @@
 #include "terminal/service/UModule.h"
 #include "terminal/service/UTradeText.h"
 
+#include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
 
@@ -134,4 +135,11 @@ QString SaleQuantityPriceError(double quantity, double price, qint64 maxThousand
     if (!FitsDigits(15, price) || !FitsDigits(15, price * quantity))
         return QStringLiteral("Цена больше допустимой!");
     return QString();
+}
+
+void FitTermsBesideAList(TDemandTerms* terms)
+{
+    terms->cbDeliveryDayFrom->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    terms->cbDeliveryDayFrom->setMinimumContentsLength(21);
+    terms->cbDeliveryDayFrom->setMaximumWidth(262);
 }

@@ -47,6 +47,10 @@ struct TDemandCardLabels {
 // characters, the maker's name from 70; a shorter text clears an earlier hint.
 void SetLongTextHints(const QList<QLabel*>& labels, QLabel* nameFirm);
 
+class TDemandTerms;
+// The starting-event list of the terms is the widest row: kept narrow enough for the list beside.
+void FitTermsBesideAList(TDemandTerms* terms);
+
 class TRequestBuilder;
 struct TDemandTermsValues;
 // The terms fields of a sale demand's filing or correction, in the order the service reads them.

@@ -112,13 +112,15 @@ TFEditSaleDemand::TFEditSaleDemand(QWidget* parent) : QDialog(parent)
     sgJoinDemands->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     sgJoinDemands->setWordWrap(false);
     sgJoinDemands->setItemDelegate(new TLotsDelegate(sgJoinDemands));
+    sgJoinDemands->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    sgJoinDemands->verticalHeader()->setDefaultSectionSize(sgJoinDemands->fontMetrics().height() + 5);
     QPalette grey = sgJoinDemands->palette();
     grey.setColor(QPalette::Base, DemandGridColor());
     sgJoinDemands->setPalette(grey);
     sgJoinDemands->installEventFilter(this);
     sgJoinDemands->viewport()->installEventFilter(this);
     left->addWidget(sgJoinDemands, 1);
-    pnlJoinDemands->setFixedWidth(340);
+    pnlJoinDemands->setFixedWidth(300);
 
     // --- the demand ---------------------------------------------------------------------------
     auto* rightPanel = new QWidget(this);
@@ -142,6 +144,7 @@ TFEditSaleDemand::TFEditSaleDemand(QWidget* parent) : QDialog(parent)
     clientGrid->addWidget(lbSalerClient, 0, 1);
     clientGrid->addWidget(branchCaption, 1, 0, Qt::AlignLeft | Qt::AlignTop);
     clientGrid->addWidget(lbSalerBranch, 1, 1);
+    clientGrid->setColumnStretch(2, 1);
     pnlClientInfo->hide();
     right->addWidget(pnlClientInfo);
 
@@ -177,6 +180,7 @@ TFEditSaleDemand::TFEditSaleDemand(QWidget* parent) : QDialog(parent)
     QLabel* priceCaption = amountRow("lbPriceDemand", "Цена без НДС", edPriceDemand, "edPriceDemand", lbValuta, "lbValuta");
     details->addLayout(grid);
     Terms = new TDemandTerms(TDemandTermsOptions::EditDialog(), pnlDemandDetails);
+    FitTermsBesideAList(Terms);
     details->addWidget(Terms);
     right->addWidget(pnlDemandDetails);
     right->addStretch(1);
@@ -187,6 +191,7 @@ TFEditSaleDemand::TFEditSaleDemand(QWidget* parent) : QDialog(parent)
     for (QLabel* caption : captions)
         captionWidth = std::max(captionWidth, caption->sizeHint().width());
     grid->setColumnMinimumWidth(0, captionWidth);
+    grid->setColumnStretch(2, 1);
     clientGrid->setColumnMinimumWidth(0, captionWidth);
     Terms->SetCaptionWidth(captionWidth);
 
