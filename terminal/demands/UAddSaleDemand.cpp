@@ -42,7 +42,6 @@ constexpr int SaleDirection = 2;
 // The service's "nothing found": an empty page.
 constexpr int NothingFoundCode = 6;
 constexpr int GoodRole = Qt::UserRole;
-constexpr int ValueWidth = 330;
 
 const QString NotAcceptedText = QStringLiteral("Заявка не принята! Повторите подачу заявки!");
 
@@ -196,76 +195,17 @@ TFAddSaleDemand::TFAddSaleDemand(QWidget* parent) : QDialog(parent)
     // --- the chosen good ----------------------------------------------------------------------
     pnlGoodDetailsFull = new QWidget(this);
     pnlGoodDetailsFull->setObjectName(QStringLiteral("pnlGoodDetailsFull"));
-    auto* right = new QVBoxLayout(pnlGoodDetailsFull);
-    right->setContentsMargins(0, 0, 0, 0);
-    right->setSpacing(4);
-
-    pnlClientInfo = new QWidget(pnlGoodDetailsFull);
-    pnlClientInfo->setObjectName(QStringLiteral("pnlClientInfo"));
-    auto* clientGrid = new QGridLayout(pnlClientInfo);
-    clientGrid->setContentsMargins(0, 0, 0, 0);
-    clientGrid->setHorizontalSpacing(8);
-    clientGrid->setVerticalSpacing(2);
-    QLabel* clientCaption = MakeDialogCaption(pnlClientInfo, QStringLiteral("lbSalerClientText"), QStringLiteral("Клиент"));
-    QLabel* branchCaption =
-        MakeDialogCaption(pnlClientInfo, QStringLiteral("lbSalerBranchText"), QStringLiteral("Структ. подразд."));
-    lbSalerClient = MakeCardValueLabel(pnlClientInfo, QStringLiteral("lbSalerClient"), ValueWidth);
-    lbSalerBranch = MakeCardValueLabel(pnlClientInfo, QStringLiteral("lbSalerBranch"), ValueWidth);
-    clientGrid->addWidget(clientCaption, 0, 0, Qt::AlignLeft | Qt::AlignTop);
-    clientGrid->addWidget(lbSalerClient, 0, 1);
-    clientGrid->addWidget(branchCaption, 1, 0, Qt::AlignLeft | Qt::AlignTop);
-    clientGrid->addWidget(lbSalerBranch, 1, 1);
-    clientGrid->setColumnStretch(2, 1);
-    pnlClientInfo->hide();
-    right->addWidget(pnlClientInfo);
-
-    pnlGoodDetails = new QWidget(pnlGoodDetailsFull);
-    pnlGoodDetails->setObjectName(QStringLiteral("pnlGoodDetails"));
-    auto* details = new QVBoxLayout(pnlGoodDetails);
-    details->setContentsMargins(0, 0, 0, 0);
-    details->setSpacing(4);
-    auto* grid = new QGridLayout;
-    grid->setHorizontalSpacing(8);
-    grid->setVerticalSpacing(2);
-    int row = 0;
-    Card.Build(pnlGoodDetails, grid, row, ValueWidth);
-    grid->setRowMinimumHeight(row++, 4);
-    const auto amountRow = [&](const char* captionName, const char* caption, QLineEdit*& edit, const char* editName,
-                               QLabel*& unit, const char* unitName) {
-        QLabel* c = MakeDialogCaption(pnlGoodDetails, QString::fromLatin1(captionName), QString::fromUtf8(caption));
-        edit = new QLineEdit(pnlGoodDetails);
-        edit->setObjectName(QString::fromLatin1(editName));
-        edit->setFixedWidth(140);
-        c->setBuddy(edit);
-        unit = MakeDialogCaption(pnlGoodDetails, QString::fromLatin1(unitName), QString());
-        auto* box = new QHBoxLayout;
-        box->setSpacing(6);
-        box->addWidget(edit);
-        box->addWidget(unit);
-        box->addStretch(1);
-        grid->addWidget(c, row, 0, Qt::AlignLeft | Qt::AlignVCenter);
-        grid->addLayout(box, row++, 1);
-        return c;
-    };
-    QLabel* quantityCaption = amountRow("lbDemandValue", "Количество", edDemandValue, "edDemandValue", lbEdIzm, "lbEdIzm");
-    QLabel* priceCaption = amountRow("lbPriceDemand", "Цена без НДС", edPriceDemand, "edPriceDemand", lbValuta, "lbValuta");
-    details->addLayout(grid);
-    Terms = new TDemandTerms(TDemandTermsOptions::SaleDialog(), pnlGoodDetails);
-    FitTermsBesideAList(Terms);
-    details->addWidget(Terms);
-    right->addWidget(pnlGoodDetails);
-    right->addStretch(1);
-
-    // One caption column for the party, the card, the amounts and the terms.
-    int captionWidth = Terms->CaptionWidth();
-    QList<QLabel*> captions = Card.Captions();
-    captions << clientCaption << branchCaption << quantityCaption << priceCaption;
-    for (QLabel* caption : captions)
-        captionWidth = std::max(captionWidth, caption->sizeHint().width());
-    grid->setColumnMinimumWidth(0, captionWidth);
-    grid->setColumnStretch(2, 1);
-    clientGrid->setColumnMinimumWidth(0, captionWidth);
-    Terms->SetCaptionWidth(captionWidth);
+    Details.Build(pnlGoodDetailsFull, QStringLiteral("pnlGoodDetails"), TDemandTermsOptions::SaleDialog());
+    pnlClientInfo = Details.pnlClientInfo;
+    lbSalerClient = Details.lbSalerClient;
+    lbSalerBranch = Details.lbSalerBranch;
+    pnlGoodDetails = Details.pnlDetails;
+    Card = Details.Card;
+    edDemandValue = Details.edDemandValue;
+    lbEdIzm = Details.lbEdIzm;
+    edPriceDemand = Details.edPriceDemand;
+    lbValuta = Details.lbValuta;
+    Terms = Details.Terms;
 
     btnSave = new QPushButton(QStringLiteral("Сохранить"), this);
     btnSave->setObjectName(QStringLiteral("btnSave"));
@@ -369,9 +309,7 @@ void TFAddSaleDemand::FormShow()
 
 void TFAddSaleDemand::ShowHints()
 {
-    QList<QLabel*> labels{lbSalerClient, lbSalerBranch, Card.lbNameGood, Card.lbStandart, Card.lbSizeGood,
-                          Card.lbMarka, Card.lbOKSMT_Made, Card.lbLocation};
-    SetLongTextHints(labels, Card.lbNameFirm);
+    Details.ShowHints();
 }
 
 void TFAddSaleDemand::sgSaleGoodsResize()
@@ -571,9 +509,7 @@ void TFAddSaleDemand::ShowCard(const TRecord& card)
     sCurPrice = card.Value(QStringLiteral("CUR_PRICE")).replace(QLatin1Char(','), QLatin1Char('.'));
     sCurAddInformation = card.Value(QStringLiteral("CUR_ADD_INFORMATION"));
 
-    lbSalerClient->setText(card.Value(QStringLiteral("CLIENT")));
-    lbSalerBranch->setText(card.Value(QStringLiteral("BRANCH")));
-    pnlClientInfo->setVisible(!lbSalerClient->text().isEmpty() || !lbSalerBranch->text().isEmpty());
+    Details.ShowParty(card);
 
     const QString lotValue = card.Value(QStringLiteral("LOT_VALUE")).replace(QLatin1Char(','), QLatin1Char('.'));
     edDemandValue->setText(lotValue);
@@ -583,10 +519,7 @@ void TFAddSaleDemand::ShowCard(const TRecord& card)
     lbValuta->setText(card.Value(QStringLiteral("VALUTA")));
     Terms->edInformation->setPlainText(sCurAddInformation);
 
-    Terms->LoadTerms(card);
-    Terms->ListConditions(GetClientResidentFlag(card.Value(QStringLiteral("REG_NUMBER_CLIENT"))),
-                          card.Value(QStringLiteral("ID_USL_POST")));
-    Terms->RefreshSequence();
+    Details.ShowTerms(card);
     ShowHints();
 }
 

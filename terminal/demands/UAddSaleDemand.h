@@ -101,6 +101,7 @@ private:
     void GoodsRowChanged(int row, int column, int previousRow, int previousColumn);
     void ShowHints();
 
+    TSaleDemandDetails Details;
     qint64 FMaxLotValue = 0;  // MaxLotValue in thousandths
     QWidget* FFilterIndent = nullptr;
     bool FRevertingRow = false;

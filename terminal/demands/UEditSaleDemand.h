@@ -92,6 +92,7 @@ private:
     void EndEditing();
     void ShowHints();
 
+    TSaleDemandDetails Details;
     qint64 FMaxEditLotValue = 0;  // MaxEditLotValue in thousandths
     bool FLocked = false;
     TRecord FCard;  // the demand as loaded: its terms go back unchanged in a hidden period
