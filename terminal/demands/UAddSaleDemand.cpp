@@ -196,38 +196,9 @@ TFAddSaleDemand::TFAddSaleDemand(QWidget* parent) : QDialog(parent)
     pnlGoodDetailsFull = new QWidget(this);
     pnlGoodDetailsFull->setObjectName(QStringLiteral("pnlGoodDetailsFull"));
     Details.Build(pnlGoodDetailsFull, QStringLiteral("pnlGoodDetails"), TDemandTermsOptions::SaleDialog());
-    pnlClientInfo = Details.pnlClientInfo;
-    lbSalerClient = Details.lbSalerClient;
-    lbSalerBranch = Details.lbSalerBranch;
     pnlGoodDetails = Details.pnlDetails;
-    Card = Details.Card;
-    edDemandValue = Details.edDemandValue;
-    lbEdIzm = Details.lbEdIzm;
-    edPriceDemand = Details.edPriceDemand;
-    lbValuta = Details.lbValuta;
-    Terms = Details.Terms;
 
-    btnSave = new QPushButton(QStringLiteral("Сохранить"), this);
-    btnSave->setObjectName(QStringLiteral("btnSave"));
-    btnSave->setDefault(true);
-    btnClose = new QPushButton(QStringLiteral("Закрыть"), this);
-    btnClose->setObjectName(QStringLiteral("btnClose"));
-    btnClose->setAutoDefault(false);
-    auto* bottom = new QHBoxLayout;
-    bottom->addStretch(1);
-    bottom->addWidget(btnSave);
-    bottom->addWidget(btnClose);
-
-    auto* halves = new QHBoxLayout;
-    halves->setSpacing(12);
-    halves->addWidget(pnlAllGoods);
-    halves->addWidget(pnlGoodDetailsFull);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(10, 8, 10, 10);
-    layout->addLayout(halves, 1);
-    layout->addLayout(bottom);
-    // Fixed border: the layout's own size, so nothing is cut whatever the font.
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    LayOutSaleDialog(this, pnlAllGoods, pnlGoodDetailsFull, btnSave, btnClose, QStringLiteral("btnClose"));
 
     connect(btnPrev, &QPushButton::clicked, this, GuardedHandler([this] { btnPrevClick(); }));
     connect(btnNext, &QPushButton::clicked, this, GuardedHandler([this] { btnNextClick(); }));
@@ -295,8 +266,7 @@ void TFAddSaleDemand::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
     if (event->spontaneous())
         return;
-    if (QScreen* s = screen())
-        move(s->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+    CentreOnScreen(this);
     Guard([this] { FormShow(); });
 }
 

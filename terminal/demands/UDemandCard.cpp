@@ -7,9 +7,12 @@
 #include "terminal/service/UTradeText.h"
 
 #include <QComboBox>
+#include <QDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <QLabel>
 
@@ -242,4 +245,36 @@ void TSaleDemandDetails::ShowHints()
     SetLongTextHints({lbSalerClient, lbSalerBranch, Card.lbNameGood, Card.lbStandart, Card.lbSizeGood, Card.lbMarka,
                       Card.lbOKSMT_Made, Card.lbLocation},
                      Card.lbNameFirm);
+}
+
+void LayOutSaleDialog(QDialog* dialog, QWidget* left, QWidget* right, QPushButton*& save, QPushButton*& close,
+                      const QString& closeName)
+{
+    save = new QPushButton(QStringLiteral("Сохранить"), dialog);
+    save->setObjectName(QStringLiteral("btnSave"));
+    save->setDefault(true);
+    close = new QPushButton(QStringLiteral("Закрыть"), dialog);
+    close->setObjectName(closeName);
+    close->setAutoDefault(false);
+    auto* bottom = new QHBoxLayout;
+    bottom->addStretch(1);
+    bottom->addWidget(save);
+    bottom->addWidget(close);
+
+    auto* halves = new QHBoxLayout;
+    halves->setSpacing(12);
+    halves->addWidget(left);
+    halves->addWidget(right);
+    auto* layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(10, 8, 10, 10);
+    layout->addLayout(halves, 1);
+    layout->addLayout(bottom);
+    // Fixed border: the layout's own size, so nothing is cut whatever the font.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void CentreOnScreen(QWidget* window)
+{
+    if (QScreen* s = window->screen())
+        window->move(s->availableGeometry().center() - QPoint(window->width() / 2, window->height() / 2));
 }

@@ -72,6 +72,15 @@ struct TSaleDemandDetails {
     void ShowHints();
 };
 
+class QDialog;
+class QPushButton;
+// A sale dialog's frame: the list on the left, the details on the right, "Сохранить" (default)
+// and "Закрыть" (closeName) below; the layout's own fixed size.
+void LayOutSaleDialog(QDialog* dialog, QWidget* left, QWidget* right, QPushButton*& save, QPushButton*& close,
+                      const QString& closeName);
+// Centres a window on its screen's work area.
+void CentreOnScreen(QWidget* window);
+
 // The party panel's and the card's long texts get their whole text as hint: more than 34
 // characters, the maker's name from 70; a shorter text clears an earlier hint.
 void SetLongTextHints(const QList<QLabel*>& labels, QLabel* nameFirm);

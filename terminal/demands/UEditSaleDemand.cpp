@@ -125,37 +125,9 @@ TFEditSaleDemand::TFEditSaleDemand(QWidget* parent) : QDialog(parent)
     auto* rightPanel = new QWidget(this);
     rightPanel->setObjectName(QStringLiteral("pnlDemandDetailsFull"));
     Details.Build(rightPanel, QStringLiteral("pnlDemandDetails"), TDemandTermsOptions::EditDialog());
-    pnlClientInfo = Details.pnlClientInfo;
-    lbSalerClient = Details.lbSalerClient;
-    lbSalerBranch = Details.lbSalerBranch;
     pnlDemandDetails = Details.pnlDetails;
-    Card = Details.Card;
-    edDemandValue = Details.edDemandValue;
-    lbEdIzm = Details.lbEdIzm;
-    edPriceDemand = Details.edPriceDemand;
-    lbValuta = Details.lbValuta;
-    Terms = Details.Terms;
 
-    btnSave = new QPushButton(QStringLiteral("Сохранить"), this);
-    btnSave->setObjectName(QStringLiteral("btnSave"));
-    btnSave->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("Закрыть"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    btnCancel->setAutoDefault(false);
-    auto* bottom = new QHBoxLayout;
-    bottom->addStretch(1);
-    bottom->addWidget(btnSave);
-    bottom->addWidget(btnCancel);
-
-    auto* halves = new QHBoxLayout;
-    halves->setSpacing(12);
-    halves->addWidget(pnlJoinDemands);
-    halves->addWidget(rightPanel);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(10, 8, 10, 10);
-    layout->addLayout(halves, 1);
-    layout->addLayout(bottom);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    LayOutSaleDialog(this, pnlJoinDemands, rightPanel, btnSave, btnCancel, QStringLiteral("btnCancel"));
 
     connect(btnSave, &QPushButton::clicked, this, GuardedHandler([this] { btnSaveClick(); }));
     connect(btnCancel, &QPushButton::clicked, this, GuardedHandler([this] { btnCancelClick(); }));
@@ -205,8 +177,7 @@ void TFEditSaleDemand::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
     if (event->spontaneous())
         return;
-    if (QScreen* s = screen())
-        move(s->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+    CentreOnScreen(this);
     Guard([this] { FormShow(); });
 }
 
