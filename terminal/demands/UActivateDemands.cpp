@@ -23,11 +23,11 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QStyle>
-#include <QStyleOptionButton>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 int ActivationPageStart = 1;
@@ -66,26 +66,55 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         const int column = index.column();
+        const QRect r = option.rect;
+        painter->save();
+        painter->setFont(option.font);
         if (column == 0) {
-            QStyledItemDelegate::paint(painter, option, index);
+            // The fixed column, in the header's colour.
+            painter->fillRect(r, option.palette.color(QPalette::Button));
+            painter->setPen(option.palette.color(QPalette::ButtonText));
+            DrawTextInCell(*painter, r, r.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                           index.data(Qt::DisplayRole).toString());
+            painter->restore();
             return;
         }
         const int good = index.sibling(index.row(), 0).data(GoodRole).toInt();
-        const QRect r = option.rect;
+        painter->fillRect(r, good > 0 ? QColor(Qt::white) : Silver);
         if (column == 1) {
             if (good > 0)
                 DrawCellCheckBox(painter, r, index.data(TickRole).toInt() > 0, option.widget);
-            else
-                painter->fillRect(r, Silver);
+            painter->restore();
             return;
         }
-        painter->fillRect(r, good > 0 ? QColor(Qt::white) : Silver);
         painter->setPen(option.palette.color(QPalette::Text));
         const QString text = index.data(Qt::DisplayRole).toString();
         if (column == 7)
-            painter->drawText(r.adjusted(2, 0, -5, 0), Qt::AlignRight | Qt::AlignVCenter, text.trimmed());
+            DrawTextInCell(*painter, r, r.adjusted(2, 0, -5, 0), Qt::AlignRight | Qt::AlignVCenter, text.trimmed());
         else
-            painter->drawText(r.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
+            DrawTextInCell(*painter, r, r.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
+        painter->restore();
+    }
+};
+
+// The grid's header: captions centred, or from the left edge with "…" when wider than their
+// column.
+class TDemandsHeader : public QHeaderView {
+public:
+    explicit TDemandsHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {}
+
+protected:
+    void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override
+    {
+        painter->save();
+        painter->fillRect(rect, palette().color(QPalette::Button));
+        painter->setPen(palette().color(QPalette::Mid));
+        painter->drawLine(rect.topRight(), rect.bottomRight());
+        painter->drawLine(rect.bottomLeft(), rect.bottomRight());
+        painter->setPen(palette().color(QPalette::ButtonText));
+        painter->setFont(font());
+        const QString text = model() ? model()->headerData(logicalIndex, Qt::Horizontal).toString() : QString();
+        DrawTextInCell(*painter, rect, rect.adjusted(2, 0, -2, 0), Qt::AlignCenter | Qt::TextSingleLine, text);
+        painter->restore();
     }
 };
 
@@ -119,6 +148,11 @@ QString ActivateDemandsRequest(int sectionId, int sessionId, int idNaprav, const
         .Text();
 }
 
+QRect ActivationTickBox(const QRect& cell)
+{
+    return CellTickBox(cell);
+}
+
 TFActivateDemands::TFActivateDemands(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("FActivateDemands"));
@@ -137,6 +171,12 @@ TFActivateDemands::TFActivateDemands(QWidget* parent) : QDialog(parent)
     lbInactiveCnt->setObjectName(QStringLiteral("lbInactiveCnt"));
     countRow->addWidget(lbInactiveCnt);
     countRow->addStretch();
+    // The filter row runs under the grid's columns to its right edge: its buttons stand above it.
+    btnFilter = Button(pnlFilter, "btnFilter", QStringLiteral("Применить"));
+    btnFilterClear = Button(pnlFilter, "btnFilterClear", QStringLiteral("Очистить"));
+    countRow->addWidget(btnFilter);
+    countRow->addWidget(btnFilterClear);
+    countRow->addSpacing(12);
     btnPrev = Button(pnlFilter, "btnPrev", QStringLiteral("<"));
     btnPrev->setToolTip(QStringLiteral("Предыдущая страница"));
     btnNext = Button(pnlFilter, "btnNext", QStringLiteral(">"));
@@ -171,13 +211,15 @@ TFActivateDemands::TFActivateDemands(QWidget* parent) : QDialog(parent)
     filterRow->addStretch();
     filterLayout->addLayout(filterRow);
 
+    QList<QLabel*> comboCaptions;
     auto makeCombo = [&](QWidget*& panel, const char* panelName, const QString& caption, QComboBox*& combo,
                          const char* comboName) {
         panel = new QWidget(pnlFilter);
         panel->setObjectName(QLatin1String(panelName));
         auto* row = new QHBoxLayout(panel);
         row->setContentsMargins(0, 0, 0, 0);
-        row->addWidget(Caption(panel, caption));
+        comboCaptions << Caption(panel, caption);
+        row->addWidget(comboCaptions.last());
         combo = new QComboBox(panel);
         combo->setObjectName(QLatin1String(comboName));
         combo->setEditable(false);  // chosen from the list only
@@ -189,11 +231,19 @@ TFActivateDemands::TFActivateDemands(QWidget* parent) : QDialog(parent)
     makeCombo(pnlClientFilter, "pnlClientFilter", QStringLiteral("Клиент"), cbClientFilter, "cbClientFilter");
     makeCombo(pnlBranchFilter, "pnlBranchFilter", QStringLiteral("Структ. подразделение"), cbBranchFilter,
               "cbBranchFilter");
+    // Both boxes start where the longer caption ends, so that with the same width both end
+    // where the filter row ends.
+    int captionWidth = 0;
+    for (QLabel* c : comboCaptions)
+        captionWidth = std::max(captionWidth, c->sizeHint().width());
+    for (QLabel* c : comboCaptions)
+        c->setFixedWidth(captionWidth);
     main->addWidget(pnlFilter);
 
     // The demands.
     sgDemands = new QTableWidget(1, ColumnCount, this);
     sgDemands->setObjectName(QStringLiteral("sgDemands"));
+    sgDemands->setHorizontalHeader(new TDemandsHeader(sgDemands));
     sgDemands->verticalHeader()->hide();
     sgDemands->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     sgDemands->horizontalHeader()->setMinimumSectionSize(0);
