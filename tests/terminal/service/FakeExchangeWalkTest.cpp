@@ -80,13 +80,8 @@ struct TStep {
 
 // Operations whose demo answers other work on the fake brings; they are left out until it lands.
 const QSet<QString> FilledElsewhere = {
-    QStringLiteral("GetInactiveDemands"),     QStringLiteral("GetGoodInfo"),
-    QStringLiteral("GetLodarCrossDemand"),    QStringLiteral("AddLodarDemand sale"),
-    QStringLiteral("SetEditStatus"),          QStringLiteral("GetLodarSaleDemands4Edit"),
-    QStringLiteral("FinishEditDemand"),       QStringLiteral("DelDemandById"),
-    QStringLiteral("ActivateDemands"),        QStringLiteral("GetGoodByDeal"),
-    QStringLiteral("GetGoodByDemand"),        QStringLiteral("GetAlternativeDemands"),
-    QStringLiteral("GetGovernmentBudgetAvailableOKRB"), QStringLiteral("AddLodarDeal"),
+    QStringLiteral("GetAlternativeDemands"), QStringLiteral("GetGovernmentBudgetAvailableOKRB"),
+    QStringLiteral("AddLodarDeal"),
 };
 
 // The interface's operations that nothing in the terminal calls.
@@ -169,21 +164,23 @@ QList<TStep> Steps()
          "ADD_INFORMATION=#127ID_FINANCE=2#127REG_NUMBER_CLIENT=190123456#127ID_BRANCH=2~b5u@",
          A(&S::AddLodarDemand)},
         {"GetInactiveDemands", Member, "ID_SESSION=15#127ID_NAPRAV=2#127STARTNUM=1~b5u@", getInactive},
-        {"GetGoodInfo", Member, "ID_SECTION=1#127ID_SESSION=15#127ID_GOOD=4711~b5u@", A(&S::GetGoodInfo)},
+        {"GetGoodInfo", Member, "ID_SECTION=1#127ID_SESSION=15#127ID_GOOD=300001~b5u@", A(&S::GetGoodInfo)},
         {"GetLodarCrossDemand", Member,
-         "ID_GOOD=4711#127ID_SECTION=1#127ID_SESSION=15#127LOT_VALUE=10#127PRICE=1800#127ID_NAPRAV=2~b5u@",
+         "ID_GOOD=300002#127ID_SECTION=1#127ID_SESSION=15#127NAME_GOOD=Мука пшеничная#127LOT_VALUE=10#127"
+         "PRICE=900#127ID_NAPRAV=2~b5u@",
          A(&S::GetLodarCrossDemand)},
         {"AddLodarDemand sale", Member,
-         "ID_GOOD=4711#127ID_SECTION=1#127ID_SESSION=15#127NAME_GOOD=Сахар белый#127STANDART=ГОСТ 33222-2015#127"
+         "ID_GOOD=300001#127ID_SECTION=1#127ID_SESSION=15#127NAME_GOOD=Сахар белый#127STANDART=ГОСТ 33222-2015#127"
          "SIZE_GOOD=мешок 50 кг#127MARKA=ТС2#127OKSMT_MADE=Беларусь#127LOT_VALUE=10#127PRICE=1800#127"
          "ID_NAPRAV=2~b5u@",
          A(&S::AddLodarDemand)},
-        {"ActivateDemands", Member, "ID_SECTION=1#127ID_SESSION=15#127ID_NAPRAV=2#127GOODS=4711~b5u@",
+        {"ActivateDemands", Member, "ID_SECTION=1#127ID_SESSION=15#127ID_NAPRAV=2#127GOODS=300003~b5u@",
          A(&S::ActivateDemands), false},
         {"SetEditStatus", Member, "ID_SESSION=15#127ID_DEMAND=5001#127STATUS=1~b5u@", B(&S::SetEditStatus)},
         {"GetLodarSaleDemands4Edit", Member, "ID_SESSION=15#127ID_DEMAND=5001~b5u@",
          A(&S::GetLodarSaleDemands4Edit)},
-        {"FinishEditDemand", Member, "ID_SESSION=15#127ID_DEMAND=5001~b5u@", A(&S::FinishEditDemand), false},
+        {"FinishEditDemand", Member, "ID_DEMAND=5001#127ID_SESSION=15#127LOT_VALUE=20#127PRICE=1900~b5u@",
+         A(&S::FinishEditDemand), false},
         {"GetAlternativeDemands", Member, "ID_SESSION=15#127ID_DEMAND_SALE=5002~b5u@", A(&S::GetAlternativeDemands)},
         {"GetGovernmentBudgetAvailableOKRB", Member, "ID_SESSION=15#127ID_DEMAND=5002~b5u@",
          A(&S::GetGovernmentBudgetAvailableOKRB), false},
