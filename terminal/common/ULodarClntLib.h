@@ -87,8 +87,20 @@ std::optional<double> StrToConvertedAmount(const QString& text, const QString& c
 double CalcCostWithVAT(const QString& currency, double price, double quantity, double vat);
 // Display mask for FormatCurr; callers trim the result.
 QString GetCurrencyFormat(const QString& currency);
+// An amount as shown: held in the fixed point (x 10000, to the nearest), formatted with the
+// currency's mask in the user's number format and trimmed; "..." for no value or one the fixed
+// point cannot hold.
+QString AmountText(std::optional<double> value, const QString& currency);
 // Whether x rounded to a whole number has at most maxDigits characters (a minus sign counts).
 bool FitsDigits(quint8 maxDigits, double x);
+// A double amount in 1/10000 units, rounded to the nearest (ties to even); nothing beyond what
+// the fixed point holds.
+std::optional<qint64> FixedAmount(double value);
+// A quantity in thousandths, as the volume limits compare it; nothing beyond the range.
+std::optional<qint64> FixedThousandths(double value);
+// The amount in the currency's mask and the user's number format, trimmed; nothing when the fixed
+// point cannot hold it.
+std::optional<QString> CurrencyAmountText(double value, const QString& currency);
 
 // --- Terms texts ----------------------------------------------------------------------------
 

@@ -1,8 +1,10 @@
 #include "terminal/demands/UActivateDemands.h"
 
+#include "terminal/demands/UInactiveGoods.h"
 #include "platform/ErrorGuard.h"
 #include "platform/MessageBoxes.h"
 #include "terminal/service/IKELM_SERV1.h"
+#include "terminal/common/UDialogControls.h"
 #include "terminal/common/UGridHelpers.h"
 #include "terminal/service/UModule.h"
 #include "terminal/common/UReferenceLists.h"
@@ -42,7 +44,6 @@ constexpr int NothingFoundCode = 6;
 constexpr int GoodRole = Qt::UserRole;
 constexpr int TickRole = Qt::UserRole + 1;
 
-const char* const FilterKeys[FilterColumns] = {"NAME_GOOD", "STANDART", "SIZE_GOOD", "MARKA", "FIRM_MADE", "LOT_VALUE"};
 
 const QColor Silver(192, 192, 192);
 
@@ -54,33 +55,6 @@ QTableWidgetItem* Cell(QTableWidget* grid, int row, int column)
         grid->setItem(row, column, item);
     }
     return item;
-}
-
-// A check box drawn by hand: the styles draw their tick by their own metrics, which can reach
-// past a box of another size.
-void DrawTickBox(QPainter& p, const QRect& box, bool ticked)
-{
-    if (box.width() < 4)
-        return;
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing, false);
-    p.fillRect(box, Qt::white);
-    p.setPen(QColor(64, 64, 64));
-    p.drawRect(box.adjusted(0, 0, -1, -1));
-    if (ticked) {
-        const QRectF in = QRectF(box).adjusted(3, 3, -3, -3);
-        QPen pen(Qt::black, std::max(1.5, in.width() / 6));
-        pen.setCapStyle(Qt::FlatCap);
-        pen.setJoinStyle(Qt::RoundJoin);
-        p.setRenderHint(QPainter::Antialiasing, true);
-        p.setPen(pen);
-        const qreal w = pen.widthF() / 2;
-        const QPointF points[] = {{in.left() + w, in.center().y()},
-                                  {in.left() + in.width() * 0.4, in.bottom() - w},
-                                  {in.right() - w, in.top() + w}};
-        p.drawPolyline(points, 3);
-    }
-    p.restore();
 }
 
 // Paints the data cells: text on white, silver in a row without a good, the tick as a check box,
@@ -108,7 +82,7 @@ public:
         painter->fillRect(r, good > 0 ? QColor(Qt::white) : Silver);
         if (column == 1) {
             if (good > 0)
-                DrawTickBox(*painter, ActivationTickBox(r), index.data(TickRole).toInt() > 0);
+                DrawCellCheckBox(painter, r, index.data(TickRole).toInt() > 0, option.widget);
             painter->restore();
             return;
         }
@@ -161,32 +135,6 @@ QPushButton* Button(QWidget* parent, const char* name, const QString& text)
 
 } // namespace
 
-QString InactiveDemandsPageRequest(int sessionId, int idNaprav, const QStringList& filter,
-                                   const QString& codeClient, const QString& branch, int startNum, bool* filtered)
-{
-    TRequestBuilder b;
-    b.Add(QStringLiteral("ID_SESSION"), sessionId).Add(QStringLiteral("ID_NAPRAV"), idNaprav);
-    bool any = false;
-    for (int i = 0; i < FilterColumns && i < filter.size(); ++i) {
-        if (filter.at(i).isEmpty())
-            continue;
-        b.Add(QLatin1String(FilterKeys[i]), filter.at(i));
-        any = true;
-    }
-    if (!codeClient.isEmpty()) {
-        b.Add(QStringLiteral("CODE_CLIENT"), codeClient);
-        any = true;
-    }
-    if (!branch.isEmpty()) {
-        b.Add(QStringLiteral("BRANCH"), branch);
-        any = true;
-    }
-    b.Add(QStringLiteral("STARTNUM"), startNum);
-    if (filtered)
-        *filtered = any;
-    return b.Text();
-}
-
 QString ActivateDemandsRequest(int sectionId, int sessionId, int idNaprav, const QList<int>& goods)
 {
     QStringList ids;
@@ -198,12 +146,6 @@ QString ActivateDemandsRequest(int sectionId, int sessionId, int idNaprav, const
         .Add(QStringLiteral("ID_NAPRAV"), idNaprav)
         .Add(QStringLiteral("GOODS"), ids.join(QLatin1Char(',')))
         .Text();
-}
-
-QRect ActivationTickBox(const QRect& cell)
-{
-    const int side = std::max(std::min(cell.width(), cell.height()) - 4, 0);
-    return QRect(cell.left() + (cell.width() - side) / 2, cell.top() + (cell.height() - side) / 2, side, side);
 }
 
 TFActivateDemands::TFActivateDemands(QWidget* parent) : QDialog(parent)
@@ -236,9 +178,17 @@ TFActivateDemands::TFActivateDemands(QWidget* parent) : QDialog(parent)
     btnNext->setToolTip(QStringLiteral("Следующая страница"));
     countRow->addWidget(btnPrev);
     countRow->addWidget(btnNext);
+    // The filter buttons stand above the filter row: beside it they would cover its last cells,
+    // which reach the grid's right edge.
+    btnFilter = Button(pnlFilter, "btnFilter", QStringLiteral("Применить"));
+    btnFilterClear = Button(pnlFilter, "btnFilterClear", QStringLiteral("Очистить"));
+    countRow->addSpacing(12);
+    countRow->addWidget(btnFilter);
+    countRow->addWidget(btnFilterClear);
     filterLayout->addLayout(countRow);
 
     auto* filterRow = new QHBoxLayout;
+    filterRow->setSpacing(0);
     FFilterIndent = new QWidget(pnlFilter);
     FFilterIndent->setFixedWidth(48);
     filterRow->addWidget(FFilterIndent);
@@ -410,8 +360,9 @@ bool TFActivateDemands::LoadDemandsPage()
         }
     }
     bool filtered = false;
-    const QString request = InactiveDemandsPageRequest(CurrentSessionId, IdNaprav, ActivationFilter, codeClient,
-                                                       branch, ActivationPageStart, &filtered);
+    const QString request = InactiveDemandsPageRequest(CurrentSessionId, IdNaprav, ActivationFilterKeys(),
+                                                       ActivationFilter, codeClient, branch, ActivationPageStart,
+                                                       &filtered);
     QString response;
     int totalCount = 0;
     QString errMsg;
@@ -438,8 +389,9 @@ bool TFActivateDemands::LoadDemandsPage()
         number->setData(GoodRole, r.IntValue(QStringLiteral("ID_GOOD"), 0));
         number->setText(QString::number(ActivationPageStart + i));
         Cell(sgDemands, i, 1)->setData(TickRole, -1);
+        const QStringList keys = ActivationFilterKeys();
         for (int c = 0; c < 5; ++c)
-            Cell(sgDemands, i, 2 + c)->setText(r.Value(QLatin1String(FilterKeys[c])));
+            Cell(sgDemands, i, 2 + c)->setText(r.Value(keys.at(c)));
         Cell(sgDemands, i, 7)->setText(r.Value(QStringLiteral("LOT_VALUE")) + QLatin1Char(' ') +
                                        r.Value(QStringLiteral("ED_IZM")));
     }

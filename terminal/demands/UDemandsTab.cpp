@@ -1124,7 +1124,7 @@ void TDemandsTab::btnAboutSaleDemandClick()
     if (FHost.AboutSaleDemand)
         FHost.AboutSaleDemand();
     else
-        FActions.AboutDemand(CurrentDemand(FSale));
+        FActions.AboutDemand(CurrentDemand(FSale), TInfoGoodKind::SaleDemand);
 }
 
 void TDemandsTab::btnAboutBuyDemandClick()
@@ -1132,7 +1132,7 @@ void TDemandsTab::btnAboutBuyDemandClick()
     if (FHost.AboutBuyDemand)
         FHost.AboutBuyDemand();
     else
-        FActions.AboutDemand(CurrentDemand(FBuy));
+        FActions.AboutDemand(CurrentDemand(FBuy), TInfoGoodKind::BuyDemand);
 }
 
 // --- the handlers by name --------------------------------------------------------------------------

@@ -1144,27 +1144,60 @@ void TFMain::PollSoon()
     ServerInfoTimer->setInterval(150);
 }
 
-void TFMain::BeginModalAction()
+void TFMain::BeginModalAction(TModalKind kind)
 {
     ++FModalDepth;
     ServerInfoTimer->stop();
-    UpdateNewInfoTimer->stop();
+    if (kind != TModalKind::DealSheet)
+        UpdateNewInfoTimer->stop();
 }
 
-void TFMain::EndModalAction()
+void TFMain::EndModalAction(TModalKind kind)
 {
     if (FModalDepth == 0 || --FModalDepth > 0)
         return;
     if (FClosePending) {
-        FClosePending = false;
-        CloseWindow();
+        RunPendingClose();
         return;
     }
     if (FClosed)
         return;
-    UpdateNewInfoTimer->start();
-    FState.ReloadFlag = true;
-    ServerInfoTimerTimer();
+    switch (kind) {
+    case TModalKind::Dialog:
+        UpdateNewInfoTimer->start();
+        FState.ReloadFlag = true;
+        ServerInfoTimerTimer();
+        break;
+    case TModalKind::DealCard:
+        ServerInfoTimer->start();
+        UpdateNewInfoTimer->start();
+        break;
+    case TModalKind::DealSheet:
+        ServerInfoTimer->start();
+        break;
+    }
+}
+
+void TFMain::BeginDeferredClose()
+{
+    ++FDeferDepth;
+}
+
+void TFMain::EndDeferredClose()
+{
+    if (FDeferDepth == 0 || --FDeferDepth > 0)
+        return;
+    if (FClosePending)
+        RunPendingClose();
+}
+
+void TFMain::RunPendingClose()
+{
+    // Only once nothing holds it any more; then exactly once.
+    if (CloseDeferred())
+        return;
+    FClosePending = false;
+    CloseWindow();
 }
 
 // --- closing -----------------------------------------------------------------------------------
@@ -1173,7 +1206,7 @@ void TFMain::CloseWindow()
 {
     if (FClosed)
         return;
-    if (InModalAction()) {
+    if (CloseDeferred()) {
         FClosePending = true;
         return;
     }

@@ -1,4 +1,5 @@
 #include "terminal/demands/UActivateDemands.h"
+#include "terminal/common/UDialogControls.h"
 
 #include "clientlib/soap/SoapErrors.h"
 #include "terminal/service/UModule.h"
@@ -391,7 +392,7 @@ TEST_F(UActivateDemandsTest, RowsTicksAndFiltersAreDrawnInTheirPlaces)
     EXPECT_EQ(image.pixelColor(fixedCell.right() - 2, fixedCell.top() + 2), g->palette().color(QPalette::Button));
 
     const QRect tickCell = g->visualRect(g->model()->index(0, 1));
-    const QRect box = ActivationTickBox(tickCell);
+    const QRect box = CellCheckBoxRect(tickCell);
     EXPECT_EQ(box.width(), box.height());
     EXPECT_TRUE(tickCell.adjusted(2, 2, -2, -2).contains(box));
     int inked = 0;
@@ -425,7 +426,7 @@ TEST_F(UActivateDemandsTest, RowsTicksAndFiltersAreDrawnInTheirPlaces)
     image = shot();
     const QRect empty = g->visualRect(g->model()->index(0, 4));
     EXPECT_EQ(image.pixelColor(empty.center()), QColor(192, 192, 192));
-    EXPECT_EQ(image.pixelColor(ActivationTickBox(g->visualRect(g->model()->index(0, 1))).center()),
+    EXPECT_EQ(image.pixelColor(CellCheckBoxRect(g->visualRect(g->model()->index(0, 1))).center()),
               QColor(192, 192, 192));
 }
 
