@@ -1,0 +1,149 @@
+// The windows a member sees in the demo, against the demo's fake exchange, as pictures at the
+// smallest screen the terminal is made for (1024x768): the demand lists, the deals, the messages
+// and the activation dialog.
+#include "terminal/common/ULodarClntLib.h"
+#include "terminal/common/UReferenceLists.h"
+#include "terminal/common/USessions.h"
+#include "terminal/demands/UActivateDemands.h"
+#include "terminal/main/UMain.h"
+#include "terminal/main/UMainTabs.h"
+#include "terminal/service/IKELM_SERV1.h"
+#include "terminal/service/UModule.h"
+#include "terminal/startup/UClientDataModule.h"
+#include "tests/common/RecordingMessageBoxes.h"
+#include "tests/common/Screenshots.h"
+#include "tests/fakes/FakeDemo.h"
+#include "tests/fakes/FakeExchange.h"
+
+#include <QApplication>
+#include <QLocale>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+class DemoScreensTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        FSaved = {Role,          FirmID,         SessionKey,          InternalName,       CurrentSectionId,
+                  CurrentSessionId, LabelsTable, ClientsTable,        BranchesTable,      FinanceSourcesTable,
+                  Currencies,    TermLists,      SearchAlternatives,  BatchActivation,    GovernmentBudgetBuyer,
+                  AllDealsSubscription, LocalFormatSettings};
+        MountFakeDemo(Fake);
+        SetTradeIntf(nullptr);
+        SetTradeServiceLocation(std::make_shared<TTradeServiceSettings>(Fake.BaseUrl()));
+        InstallTerminalParts();
+        InternalName = QStringLiteral("Kestrona");
+        LocalFormatSettings = FormatSettingsFromLocale(QLocale(QLocale::Russian, QLocale::Russia));
+        Role = 5;
+        FirmID = 11;
+        SessionKey = QStringLiteral("DEMO-MEMBER-SESSION");
+        CurrentSectionId = 1;
+        CurrentSessionId = 15;
+    }
+
+    void TearDown() override
+    {
+        Main.reset();
+        MainTabFactories() = TMainTabFactories();
+        SetTradeServiceLocation(nullptr);
+        SetTradeIntf(nullptr);
+        Role = FSaved.Role;
+        FirmID = FSaved.Firm;
+        SessionKey = FSaved.Key;
+        InternalName = FSaved.Name;
+        CurrentSectionId = FSaved.Section;
+        CurrentSessionId = FSaved.Session;
+        LabelsTable = FSaved.Labels;
+        ClientsTable = FSaved.Clients;
+        BranchesTable = FSaved.Branches;
+        FinanceSourcesTable = FSaved.Finance;
+        Currencies = FSaved.Currencies;
+        TermLists = FSaved.Terms;
+        SearchAlternatives = FSaved.Search;
+        BatchActivation = FSaved.Batch;
+        GovernmentBudgetBuyer = FSaved.Budget;
+        AllDealsSubscription = FSaved.AllDeals;
+        LocalFormatSettings = FSaved.Local;
+    }
+
+    // The member's window as start-up leaves it, the size of a 1024x768 screen.
+    TFMain& ShowMember()
+    {
+        Main = std::make_unique<TFMain>();
+        Main->SetTraderID(101);
+        for (QTimer* t : {Main->SynchroTimer, Main->UpdateNewInfoTimer, Main->ServerInfoTimer})
+            t->stop();
+        Main->setWindowState(Qt::WindowNoState);
+        Main->resize(1024, 768);
+        Main->show();
+        QApplication::processEvents();
+        Main->LoadReferenceLists();
+        Main->SetSessionForTrader();
+        return *Main;
+    }
+
+    // One poll with the tab shown, as the session poll runs it.
+    void Poll(QWidget* page)
+    {
+        Main->pageControl->setCurrentWidget(page);
+        Main->ServerInfoTimerTimer();
+        Main->ServerInfoTimerTimer();
+        Main->ServerInfoTimer->stop();
+        QApplication::processEvents();
+    }
+
+    TFakeExchange Fake;
+    TRecordingMessageBoxes Boxes;
+    std::unique_ptr<TFMain> Main;
+
+private:
+    struct {
+        int Role;
+        int Firm;
+        QString Key;
+        QString Name;
+        int Section;
+        int Session;
+        QVector<TGroupLabels> Labels;
+        QVector<TClientEntry> Clients;
+        QVector<TBranchEntry> Branches;
+        QVector<TFinanceSource> Finance;
+        QVector<TCurrency> Currencies;
+        TTermLists Terms;
+        quint8 Search, Batch, Budget;
+        bool AllDeals;
+        TFormatSettings Local;
+    } FSaved;
+};
+
+TEST_F(DemoScreensTest, TheMembersTabsAndTheActivationDialogAt1024x768)
+{
+    TFMain& m = ShowMember();
+    Poll(m.tsDemands);
+    EXPECT_GT(m.sgSaleDemands->rowCount(), 2);
+    EXPECT_GT(m.sgBuyDemands->rowCount(), 2);
+    EXPECT_FALSE(SaveScreenshot(&m, QStringLiteral("demo_1024_demands")).isEmpty());
+
+    Poll(m.tsDeals);
+    EXPECT_GT(m.sgDeals->rowCount(), 2);
+    EXPECT_FALSE(SaveScreenshot(&m, QStringLiteral("demo_1024_deals")).isEmpty());
+
+    Main->MessageFrame().AddMyself(101);
+    Poll(m.tsMessages);
+    EXPECT_FALSE(SaveScreenshot(&m, QStringLiteral("demo_1024_messages")).isEmpty());
+
+    TFActivateDemands activation;
+    ASSERT_TRUE(activation.Init(2));
+    activation.show();
+    QApplication::processEvents();
+    EXPECT_LE(activation.width(), 1024);
+    EXPECT_LE(activation.height(), 768);
+    EXPECT_FALSE(SaveScreenshot(&activation, QStringLiteral("demo_1024_activation")).isEmpty());
+    EXPECT_TRUE(Boxes.Boxes().isEmpty());
+}
+
+} // namespace
