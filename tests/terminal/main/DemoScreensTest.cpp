@@ -77,12 +77,13 @@ protected:
         Main->SetTraderID(101);
         for (QTimer* t : {Main->SynchroTimer, Main->UpdateNewInfoTimer, Main->ServerInfoTimer})
             t->stop();
+        // In the order of start-up: the session, the lists, then the window.
+        Main->SetSessionForTrader();
+        Main->LoadReferenceLists();
         Main->setWindowState(Qt::WindowNoState);
         Main->resize(1024, 768);
         Main->show();
         QApplication::processEvents();
-        Main->LoadReferenceLists();
-        Main->SetSessionForTrader();
         return *Main;
     }
 
