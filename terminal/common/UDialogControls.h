@@ -6,8 +6,8 @@ class QWidget;
 
 // Painters the dialogs' grids share.
 
-// A grid cell's tick: the cell blanked, then a check box 2 pixels inside it.
+// The square tick box of a grid cell: centred, 2 pixels inside the cell's shorter side.
+QRect CellTickBox(const QRect& cell);
+
+// A grid cell's tick: the cell blanked, then the tick box drawn inside it.
 void DrawCellCheckBox(QPainter* painter, const QRect& cell, bool checked, const QWidget* widget);
-// The check box's square in its cell: inset 2 pixels from the cell's nearer edges, centred; the
-// tick stays inside it.
-QRect CellCheckBoxRect(const QRect& cell);

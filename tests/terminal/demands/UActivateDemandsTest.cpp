@@ -397,7 +397,7 @@ TEST_F(UActivateDemandsTest, RowsTicksAndFiltersAreDrawnInTheirPlaces)
     EXPECT_EQ(image.pixelColor(fixedCell.right() - 2, fixedCell.top() + 2), g->palette().color(QPalette::Button));
 
     const QRect tickCell = g->visualRect(g->model()->index(0, 1));
-    const QRect box = CellCheckBoxRect(tickCell);
+    const QRect box = CellTickBox(tickCell);
     EXPECT_EQ(box.width(), box.height());
     EXPECT_TRUE(tickCell.adjusted(2, 2, -2, -2).contains(box));
     int inked = 0;
@@ -430,7 +430,7 @@ TEST_F(UActivateDemandsTest, RowsTicksAndFiltersAreDrawnInTheirPlaces)
     ASSERT_EQ(g->rowCount(), 1);
     image = shot();
     const QRect emptyTick = g->visualRect(g->model()->index(0, 1));
-    for (const QPoint& p : {emptyTick.center(), CellCheckBoxRect(emptyTick).topLeft()})
+    for (const QPoint& p : {emptyTick.center(), CellTickBox(emptyTick).topLeft()})
         EXPECT_NE(image.pixelColor(p), QColor(Qt::white));
 }
 
