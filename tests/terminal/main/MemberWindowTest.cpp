@@ -1,6 +1,6 @@
-// The windows a member sees in the demo, against the demo's fake exchange, as pictures at the
-// smallest screen the terminal is made for (1024x768): the demand lists, the deals, the messages
-// and the activation dialog.
+// The member's main window with its real tabs against the demo's fake exchange, at the smallest
+// screen the terminal is made for (1024x768): pictures of the demand lists, the deals, the
+// messages and the activation dialog, and the buttons pressed where the member sees them.
 #include "terminal/common/ULodarClntLib.h"
 #include "terminal/common/UReferenceLists.h"
 #include "terminal/common/USessions.h"
@@ -16,6 +16,8 @@
 #include "tests/fakes/FakeExchange.h"
 
 #include <QApplication>
+#include <QPushButton>
+#include <QTest>
 #include <QLocale>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -24,7 +26,7 @@
 
 namespace {
 
-class DemoScreensTest : public testing::Test {
+class MemberWindowTest : public testing::Test {
 protected:
     void SetUp() override
     {
@@ -121,7 +123,7 @@ private:
     } FSaved;
 };
 
-TEST_F(DemoScreensTest, TheMembersTabsAndTheActivationDialogAt1024x768)
+TEST_F(MemberWindowTest, TheMembersTabsAndTheActivationDialogAt1024x768)
 {
     TFMain& m = ShowMember();
     Poll(m.tsDemands);
@@ -144,6 +146,59 @@ TEST_F(DemoScreensTest, TheMembersTabsAndTheActivationDialogAt1024x768)
     EXPECT_LE(activation.width(), 1024);
     EXPECT_LE(activation.height(), 768);
     EXPECT_FALSE(SaveScreenshot(&activation, QStringLiteral("demo_1024_activation")).isEmpty());
+    EXPECT_TRUE(Boxes.Boxes().isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// The member's two "Обновить", pressed where the member sees them, by mouse and by Space: the
+// server time, the session state, then the list with the whole page asked for and the page kept.
+TEST_F(MemberWindowTest, TheMembersRefreshButtonsWorkByMouseAndBySpace)
+{
+    TFMain& m = ShowMember();
+    Poll(m.tsDemands);
+    const struct {
+        const char* Button;
+        const char* Operation;
+        QWidget* Grid;
+        QWidget* NextPage;
+    } sides[] = {
+        {"btnSaleRefresh", "GetLodarSaleDemands", m.sgSaleDemands, m.findChild<QWidget*>(QStringLiteral("btnSaleRight"))},
+        {"btnBuyRefresh", "GetLodarBuyDemands", m.sgBuyDemands, m.findChild<QWidget*>(QStringLiteral("btnBuyRight"))},
+    };
+    for (const auto& side : sides) {
+        SCOPED_TRACE(side.Button);
+        auto* button = m.findChild<QPushButton*>(QLatin1String(side.Button));
+        ASSERT_NE(button, nullptr);
+        ASSERT_NE(side.NextPage, nullptr);
+        QTest::mouseClick(side.NextPage, Qt::LeftButton);  // the second page
+        const QString page = Fake.Requests(QLatin1String(side.Operation)).last().RequestValue(QStringLiteral("CUR_DEMAND"));
+        ASSERT_EQ(page, QStringLiteral("21"));
+
+        for (const char* how : {"mouse", "space"}) {
+            SCOPED_TRACE(how);
+            Fake.ClearRequests();
+            if (QByteArray(how) == "mouse") {
+                const QPoint centre = button->mapTo(&m, button->rect().center());
+                QWidget* under = m.childAt(centre);
+                ASSERT_EQ(under, button);
+                QTest::mouseClick(under, Qt::LeftButton, Qt::NoModifier, under->mapFrom(&m, centre));
+            } else {
+                button->setFocus(Qt::TabFocusReason);
+                QTest::keyClick(button, Qt::Key_Space);
+            }
+            QStringList operations;
+            for (const TRecordedRequest& r : Fake.Requests())
+                operations << r.Operation;
+            EXPECT_EQ(operations, (QStringList{QStringLiteral("GetTime"), QStringLiteral("GetSessionTime"),
+                                               QLatin1String(side.Operation)}));
+            const TRecordedRequest list = Fake.Requests(QLatin1String(side.Operation)).value(0);
+            EXPECT_EQ(list.RequestValue(QStringLiteral("UPDATE")), QStringLiteral("1"));
+            EXPECT_EQ(list.RequestValue(QStringLiteral("CUR_DEMAND")), page);
+        }
+    }
     EXPECT_TRUE(Boxes.Boxes().isEmpty());
 }
 
