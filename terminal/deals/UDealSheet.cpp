@@ -8,9 +8,10 @@
 #include "terminal/service/IKELM_SERV1.h"
 #include "terminal/deals/UDealsTab.h"
 #include "terminal/common/ULodarClntLib.h"
-#include "terminal/main/UMain.h"
 #include "terminal/service/UModule.h"
 #include "terminal/common/USessions.h"
+#include "terminal/common/UTabHost.h"
+#include "terminal/common/UTimersPause.h"
 #include "terminal/service/UTradeText.h"
 
 #include <QBuffer>
@@ -1016,25 +1017,13 @@ void CreateDealInfoSheet(const QString& firmsResponse, const QString& tradersRes
     env.OpenDocument(path);
 }
 
-void btnCreateDealListClick(TFMain& main, TDealsTab& tab)
+void btnCreateDealListClick(IMainHost& host, TDealsTab& tab)
 {
     const int id = tab.CurrentDealId();
     if (id < 1 || !tab.CurrentDealIsOwn())
         return;
     // Only the poll stops; whatever happens below, it runs again afterwards.
-    struct TPollPause {
-        QPointer<QTimer> Timer;
-        explicit TPollPause(QTimer* timer) : Timer(timer)
-        {
-            if (Timer)
-                Timer->stop();
-        }
-        ~TPollPause()
-        {
-            if (Timer)
-                Timer->start();
-        }
-    } pause(main.ServerInfoTimer);
+    const TTimersPause pause{host.PollTimer()};
 
     const QString request = TRequestBuilder()
                                 .Add(QStringLiteral("ID_SECTION"), CurrentSectionId)
@@ -1047,7 +1036,7 @@ void btnCreateDealListClick(TFMain& main, TDealsTab& tab)
         int errCode = 0;
         if ((GetTradeIntf().get()->*operation)(request, response, errMsg, errCode))
             return true;
-        main.SetCurrentState(errMsg);
+        host.SetCurrentState(errMsg);
         ShowMessage(errMsg);
         return false;
     };
@@ -1057,7 +1046,7 @@ void btnCreateDealListClick(TFMain& main, TDealsTab& tab)
             !call(&IKELM_SERV::GetDealParamsByID, deal))
             return;
     } catch (const ERemotableException& e) {
-        main.SetCurrentState(e.Message());
+        host.SetCurrentState(e.Message());
         return;
     }
     CreateDealInfoSheet(firms, traders, deal);
