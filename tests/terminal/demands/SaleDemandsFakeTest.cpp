@@ -263,7 +263,7 @@ protected:
         SetClockSource({});
         SetProgramEndHandler([] {});
         MainTabFactories() = TMainTabFactories();
-        RegisterDemandsTab();
+        MainTabFactories().Demands = MakeDemandsTab;
         Main = std::make_unique<TFMain>();
         Tab = dynamic_cast<TDemandsTab*>(&Main->DemandsTab());
         ASSERT_NE(Tab, nullptr);
