@@ -7,6 +7,7 @@
 #include "terminal/deals/UDealSheet.h"
 #include "terminal/common/UGridHeaders.h"
 #include "terminal/common/UInfoGood.h"
+#include "terminal/common/UListTab.h"
 #include "terminal/common/UReferenceLists.h"
 #include "terminal/common/USessionState.h"
 #include "terminal/service/UModule.h"
@@ -36,7 +37,6 @@
 
 namespace {
 
-constexpr int KeyEnter = 13;  // the key code "Enter" arrives as in the filter grid
 
 QFont GridFont()
 {
@@ -206,7 +206,17 @@ std::unique_ptr<IDealsTab> MakeDealsTab(IMainHost& host)
 
 // --- building --------------------------------------------------------------------------------------
 
-TDealsTab::TDealsTab(IMainHost& host) : FHost(host)
+TDealsTab::TDealsTab(IMainHost& host)
+    : FHost(host),
+      FListTab(TListTabList{
+          [this](bool forward) {
+              const int pageSize = FHost.DealsPageSize();
+              return forward ? FList.PageForward(pageSize) : FList.PageBack(pageSize);
+          },
+          [this] { FList.ResetPage(); },
+          [this](const QStringList& cells) { FList.ApplyFilter(cells); },
+          [this] { RefreshDeals(); },
+      })
 {
     BuildPage(host.Page(TMainPage::Deals));
     BuildHeaderPanel();
@@ -246,8 +256,7 @@ TDealsTab::~TDealsTab()
     if (auto* cells = dynamic_cast<TDealCellDelegate*>(sgDeals->itemDelegate()))
         cells->Detach();
     static_cast<TDealsGridHeader*>(FHeader)->OnMouseMove = nullptr;
-    if (auto* filter = dynamic_cast<TFilterCellDelegate*>(sgDealsFilter->itemDelegate()))
-        filter->Detach();
+    FListTab.Detach();
 }
 
 void TDealsTab::BuildPage(QWidget* page)
@@ -315,26 +324,13 @@ void TDealsTab::BuildHeaderPanel()
     // The filter row: its controls are placed by the column sizing, under the columns they filter.
     pnlDealsFilter = new QWidget(top);
     pnlDealsFilter->setObjectName(QStringLiteral("pnlDealsFilter"));
-    sgDealsFilter = new QTableWidget(1, DealsFilterCellCount, pnlDealsFilter);
-    sgDealsFilter->setObjectName(QStringLiteral("sgDealsFilter"));
-    sgDealsFilter->horizontalHeader()->hide();
-    sgDealsFilter->verticalHeader()->hide();
-    sgDealsFilter->verticalHeader()->setMinimumSectionSize(1);
-    sgDealsFilter->verticalHeader()->setDefaultSectionSize(DealsRowHeight);
-    sgDealsFilter->horizontalHeader()->setMinimumSectionSize(0);
-    sgDealsFilter->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    sgDealsFilter->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    sgDealsFilter->setEditTriggers(QAbstractItemView::AllEditTriggers);
-    sgDealsFilter->setSelectionMode(QAbstractItemView::SingleSelection);
-    for (int i = 0; i < DealsFilterCellCount; ++i)
-        sgDealsFilter->setItem(0, i, new QTableWidgetItem);
-    sgDealsFilter->setItemDelegate(
-        new TFilterCellDelegate([this] { sgDealsFilterKeyDown(KeyEnter); }, sgDealsFilter));
-    sgDealsFilter->setFixedHeight(DealsRowHeight + 2 * sgDealsFilter->frameWidth() + 1);
+    sgDealsFilter =
+        FListTab.BuildFilterGrid(pnlDealsFilter, QStringLiteral("sgDealsFilter"), DealsFilterCellCount, DealsRowHeight);
     sgDealsFilter->installEventFilter(this);
 
     btnDealsFilter = Button(pnlDealsFilter, "btnDealsFilter", QStringLiteral("Применить"));
     btnDealsFilterClear = Button(pnlDealsFilter, "btnDealsFilterClear", QStringLiteral("Очистить"));
+    FListTab.SetButtons(btnDealsLeft, btnDealsRight, btnDealsFilter);
     btnCreateDealList->setParent(pnlDealsFilter);
     btnCreateDealList->show();
     for (QPushButton* b : {btnDealsFilter, btnDealsFilterClear, btnCreateDealList})
@@ -518,11 +514,7 @@ bool TDealsTab::CurrentDealIsOwn() const
 
 void TDealsTab::PageClick(bool forward)
 {
-    const int pageSize = FHost.DealsPageSize();
-    if (!(forward ? FList.PageForward(pageSize) : FList.PageBack(pageSize)))
-        return;
-    TDisabledWhile busy(forward ? btnDealsRight : btnDealsLeft);
-    RefreshDeals();
+    FListTab.PageClick(forward);
 }
 
 void TDealsTab::btnDealsLeftClick()
@@ -537,8 +529,7 @@ void TDealsTab::btnDealsRightClick()
 
 void TDealsTab::rbDealsClick()
 {
-    FList.ResetPage();
-    RefreshDeals();
+    FListTab.StatusBoxClick();
 }
 
 void TDealsTab::cbDealsSumCurrencyChange()
@@ -548,43 +539,27 @@ void TDealsTab::cbDealsSumCurrencyChange()
 
 void TDealsTab::sgDealsFilterKeyDown(int key)
 {
-    if (key == KeyEnter)
-        btnDealsFilterClick();
+    FListTab.FilterKeyDown(key);
 }
 
 void TDealsTab::btnDealsFilterClick()
 {
-    TDisabledWhile busy(btnDealsFilter);
-    FList.ApplyFilter(FilterCells());
-    RefreshDeals();
+    FListTab.FilterApply();
 }
 
 void TDealsTab::btnDealsFilterClearClick()
 {
-    SetFilterCells(QStringList());
-    btnDealsFilterClick();
+    FListTab.FilterClear();
 }
 
 QStringList TDealsTab::FilterCells() const
 {
-    QStringList cells;
-    for (int i = 0; i < DealsFilterCellCount; ++i) {
-        const QTableWidgetItem* item = sgDealsFilter->item(0, i);
-        cells << (item ? item->text() : QString());
-    }
-    return cells;
+    return FListTab.FilterCells();
 }
 
 void TDealsTab::SetFilterCells(const QStringList& cells)
 {
-    for (int i = 0; i < DealsFilterCellCount; ++i) {
-        QTableWidgetItem* item = sgDealsFilter->item(0, i);
-        if (!item) {
-            item = new QTableWidgetItem;
-            sgDealsFilter->setItem(0, i, item);
-        }
-        item->setText(i < cells.size() ? cells.at(i) : QString());
-    }
+    FListTab.SetFilterCells(cells);
 }
 
 void TDealsTab::SetStatus(const QString& text)

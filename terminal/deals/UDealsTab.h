@@ -2,6 +2,7 @@
 
 #include "terminal/deals/UDealsList.h"
 #include "terminal/common/UDemandGrids.h"
+#include "terminal/common/UListTab.h"
 #include "terminal/common/UTabHost.h"
 
 #include <QObject>
@@ -106,6 +107,7 @@ private:
 
     IMainHost& FHost;
     TDealsList FList;
+    TListTab FListTab;
     TGridHintState FHintState;
     QString FHint;
     bool FUpdating = false;  // rows are being written: no selection handler

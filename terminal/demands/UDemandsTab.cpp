@@ -6,6 +6,7 @@
 #include "terminal/service/IKELM_SERV1.h"
 #include "terminal/common/UGridHeaders.h"
 #include "terminal/common/UGridHelpers.h"
+#include "terminal/common/UListTab.h"
 #include "terminal/common/USessionState.h"
 #include "terminal/common/USessions.h"
 #include "terminal/service/UModule.h"
@@ -36,7 +37,6 @@
 
 namespace {
 
-constexpr int KeyEnter = 13;  // the key code "Enter" arrives as in the filter grid
 constexpr int TwoLineHeaderHeight = 34;
 
 QFont GridFont()
@@ -474,8 +474,7 @@ TDemandsTab::~TDemandsTab()
             continue;
         s->Grid->setItemDelegate(nullptr);
         static_cast<TDemandGridHeader*>(s->Header)->Detach();
-        if (auto* filter = dynamic_cast<TFilterCellDelegate*>(s->Filter->itemDelegate()))
-            filter->Detach();
+        s->ListTab->Detach();
     }
 }
 
@@ -600,21 +599,14 @@ void TDemandsTab::BuildSide(TSide& s)
 
     s.FilterRow = new QWidget(topParent);
     s.FilterRow->setObjectName(name("pnlSaleFilter", "pnlBuyFilter"));
-    s.Filter = new QTableWidget(1, DemandFilterCellCount, s.FilterRow);
-    s.Filter->setObjectName(name("sgSaleFilter", "sgBuyFilter"));
-    s.Filter->horizontalHeader()->hide();
-    s.Filter->verticalHeader()->hide();
-    s.Filter->verticalHeader()->setMinimumSectionSize(1);
-    s.Filter->verticalHeader()->setDefaultSectionSize(DemandRowHeight);
-    s.Filter->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    s.Filter->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    s.Filter->setEditTriggers(QAbstractItemView::AllEditTriggers);
-    s.Filter->setSelectionMode(QAbstractItemView::SingleSelection);
-    s.Filter->horizontalHeader()->setMinimumSectionSize(0);
-    for (int i = 0; i < DemandFilterCellCount; ++i)
-        s.Filter->setItem(0, i, new QTableWidgetItem);
-    s.Filter->setItemDelegate(new TFilterCellDelegate([this, &s] { FilterKeyDown(s, KeyEnter); }, s.Filter));
-    s.Filter->setFixedHeight(DemandRowHeight + 2 * s.Filter->frameWidth() + 1);
+    s.ListTab = std::make_unique<TListTab>(TListTabList{
+        [&s](bool forward) { return forward ? s.List.PageForward() : s.List.PageBack(); },
+        [&s] { s.List.ResetPage(); },
+        [&s](const QStringList& cells) { s.List.ApplyFilter(cells); },
+        [this, &s] { Refresh(s, true); },
+    });
+    s.Filter = s.ListTab->BuildFilterGrid(s.FilterRow, name("sgSaleFilter", "sgBuyFilter"), DemandFilterCellCount,
+                                          DemandRowHeight);
     s.Filter->installEventFilter(this);
     s.Apply = Named<QPushButton>(FRoot, name("btnSaleFilter", "btnBuyFilter"));
     if (!s.Apply) {
@@ -623,6 +615,7 @@ void TDemandsTab::BuildSide(TSide& s)
     }
     s.ClearFilter = Button(s.FilterRow, name("btnSaleFilterClear", "btnBuyFilterClear"), QStringLiteral("Очистить"));
     s.ClearFilter->setFixedWidth(75);
+    s.ListTab->SetButtons(s.Left, s.Right, s.Apply);
 
     if (s.Top) {
         // The main window's own arrangement of the panel gives way to this one.
@@ -1051,16 +1044,12 @@ void TDemandsTab::RefreshButtonClick(TSide& s)
 
 void TDemandsTab::PageClick(TSide& s, bool forward)
 {
-    if (!(forward ? s.List.PageForward() : s.List.PageBack()))
-        return;
-    TDisabledWhile busy(forward ? s.Right : s.Left);
-    Refresh(s, true);
+    s.ListTab->PageClick(forward);
 }
 
 void TDemandsTab::StatusBoxClick(TSide& s)
 {
-    s.List.ResetPage();
-    Refresh(s, true);
+    s.ListTab->StatusBoxClick();
 }
 
 void TDemandsTab::NewClick(TSide& s)
@@ -1082,21 +1071,17 @@ void TDemandsTab::CrossClick(TSide& s)
 
 void TDemandsTab::FilterApply(TSide& s)
 {
-    TDisabledWhile busy(s.Apply);
-    s.List.ApplyFilter(FilterCells(s.List.Side()));
-    Refresh(s, true);
+    s.ListTab->FilterApply();
 }
 
 void TDemandsTab::FilterClear(TSide& s)
 {
-    SetFilterCells(s.List.Side(), QStringList());
-    FilterApply(s);
+    s.ListTab->FilterClear();
 }
 
 void TDemandsTab::FilterKeyDown(TSide& s, int key)
 {
-    if (key == KeyEnter)
-        FilterApply(s);
+    s.ListTab->FilterKeyDown(key);
 }
 
 void TDemandsTab::MouseUp(TSide& s, Qt::MouseButton button, int row, int column)
@@ -1112,25 +1097,12 @@ void TDemandsTab::MouseUp(TSide& s, Qt::MouseButton button, int row, int column)
 QStringList TDemandsTab::FilterCells(TDemandSide side) const
 {
     const TSide& s = side == TDemandSide::Sale ? FSale : FBuy;
-    QStringList cells;
-    for (int i = 0; i < DemandFilterCellCount; ++i) {
-        const QTableWidgetItem* item = s.Filter->item(0, i);
-        cells << (item ? item->text() : QString());
-    }
-    return cells;
+    return s.ListTab->FilterCells();
 }
 
 void TDemandsTab::SetFilterCells(TDemandSide side, const QStringList& cells)
 {
-    TSide& s = SideOf(side);
-    for (int i = 0; i < DemandFilterCellCount; ++i) {
-        QTableWidgetItem* item = s.Filter->item(0, i);
-        if (!item) {
-            item = new QTableWidgetItem;
-            s.Filter->setItem(0, i, item);
-        }
-        item->setText(i < cells.size() ? cells.at(i) : QString());
-    }
+    SideOf(side).ListTab->SetFilterCells(cells);
 }
 
 void TDemandsTab::SetStatus(const QString& text)

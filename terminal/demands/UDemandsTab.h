@@ -3,6 +3,7 @@
 #include "terminal/demands/UDemandActions.h"
 #include "terminal/common/UDemandGrids.h"
 #include "terminal/demands/UDemandLists.h"
+#include "terminal/common/UListTab.h"
 #include "terminal/common/UTabHost.h"
 
 #include <QObject>
@@ -11,6 +12,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 class QCheckBox;
 class QFrame;
@@ -163,6 +165,7 @@ private:
     struct TSide {
         explicit TSide(TDemandSide side) : List(side) {}
         TDemandList List;
+        std::unique_ptr<TListTab> ListTab;  // paging, filter and status boxes of the list
         TGridHintState HintState;
         QString Hint;
         bool Updating = false;  // rows are being written: no selection handler

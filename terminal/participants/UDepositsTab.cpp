@@ -5,6 +5,7 @@
 #include "terminal/service/IKELM_SERV1.h"
 #include "terminal/common/UGridHeaders.h"
 #include "terminal/common/UGridHelpers.h"
+#include "terminal/common/UListTab.h"
 #include "terminal/common/USessionState.h"
 #include "terminal/service/UModule.h"
 #include "terminal/common/USessions.h"
@@ -127,29 +128,14 @@ void TDepositsTab::BuildFilterRow()
     pnlDepositTop = new QFrame(FHost.Page(TMainPage::Deposit));
     pnlDepositTop->setObjectName(QStringLiteral("pnlDepositTop"));
 
-    sgDepositFilter = new QTableWidget(1, DepositFilterCellCount, pnlDepositTop);
-    QTableWidget* f = sgDepositFilter;
-    f->setObjectName(QStringLiteral("sgDepositFilter"));
-    f->horizontalHeader()->hide();
-    f->verticalHeader()->hide();
-    f->verticalHeader()->setMinimumSectionSize(1);
-    f->verticalHeader()->setDefaultSectionSize(DepositRowHeight);
-    f->horizontalHeader()->setMinimumSectionSize(0);
-    f->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    f->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    f->setEditTriggers(QAbstractItemView::AllEditTriggers);
-    f->setSelectionMode(QAbstractItemView::SingleSelection);
-    f->setTabKeyNavigation(true);
-    for (int i = 0; i < DepositFilterCellCount; ++i)
-        f->setItem(0, i, new QTableWidgetItem);
     const QPointer<TDepositsTab> self(this);
-    f->setItemDelegate(new TFilterCellDelegate(
-        [self] {
-            if (self)
-                self->sgDepositFilterKeyDown(Qt::Key_Return);
-        },
-        f));
-    f->setFixedHeight(DepositRowHeight + 2 * f->frameWidth() + 1);
+    sgDepositFilter = MakeFilterGrid(pnlDepositTop, QStringLiteral("sgDepositFilter"), DepositFilterCellCount,
+                                     DepositRowHeight, [self] {
+                                         if (self)
+                                             self->sgDepositFilterKeyDown(Qt::Key_Return);
+                                     });
+    QTableWidget* f = sgDepositFilter;
+    f->setTabKeyNavigation(true);
     f->installEventFilter(this);
 
     btnDepositFilter = Button(pnlDepositTop, QStringLiteral("btnDepositFilter"), QStringLiteral("Применить"));
