@@ -218,6 +218,7 @@ TFMessage::TFMessage(const TMessageFrameArgs& args)
       FTradeIntf(args.TradeIntf),
       FSoftwareID(args.SoftwareID),
       FTabCaption(args.TabCaption),
+      FShowStatus(args.ShowStatus),
       FOwner(args.Owner)
 {
     setObjectName(QStringLiteral("FMessage"));
@@ -361,7 +362,7 @@ std::unique_ptr<IMessageFrame> MakeMessageFrame(TFMain& /*main*/, const TMessage
 
 // --- service calls --------------------------------------------------------------------------------
 
-bool TFMessage::Call(TTradeOp op, const QString& request, QString& response)
+bool TFMessage::Call(TTradeOp op, const QString& request, QString& response, QString* failure)
 {
     if (!FTradeIntf)
         return false;
@@ -369,14 +370,25 @@ bool TFMessage::Call(TTradeOp op, const QString& request, QString& response)
     int errCode = 0;
     QString answer;
     try {
-        if (!(FTradeIntf.get()->*op)(request, answer, errMsg, errCode))
+        if (!(FTradeIntf.get()->*op)(request, answer, errMsg, errCode)) {
+            if (failure)
+                *failure = errMsg;
             return false;
+        }
     } catch (...) {
         // The chat shows nothing new; the next poll tries again.
+        if (failure)
+            *failure = ExceptionMessage(std::current_exception());
         return false;
     }
     response = answer;
     return true;
+}
+
+void TFMessage::ShowStatus(const QString& text)
+{
+    if (FShowStatus)
+        FShowStatus(text);
 }
 
 void TFMessage::GetAllTradersMsg()
@@ -645,9 +657,19 @@ void TFMessage::SendCurrentMessage()
 {
     const QString text = ChatTextToSend(mMessage->toPlainText());
     const int idTo = ChatRecipient(!chbSendAll->isHidden(), chbSendAll->isChecked(), FRules.CurTrader);
-    QString response;
-    // A failed send is lost without notice; the editor is emptied in any case.
-    Call(&IKELM_SERV::SendMessage, ChatSendMessageRequest(CurrentSectionId, CurrentSessionId, idTo, text), response);
+    // A broker's message needs someone to go to; id 0 names nobody.
+    if (idTo == 0) {
+        ShowStatus(QStringLiteral("Выберите получателя сообщения"));
+        return;
+    }
+    QString response, failure;
+    // What could not be sent stays in the editor, so that it can be sent again.
+    if (!Call(&IKELM_SERV::SendMessage, ChatSendMessageRequest(CurrentSectionId, CurrentSessionId, idTo, text),
+              response, &failure)) {
+        ShowStatus(failure.isEmpty() ? QStringLiteral("Сообщение не отправлено")
+                                     : QStringLiteral("Сообщение не отправлено: ") + failure);
+        return;
+    }
     mMessage->clear();
     chbSendAll->setChecked(false);
     GetMessages();

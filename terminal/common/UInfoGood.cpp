@@ -57,14 +57,6 @@ std::optional<double> RoundedAmount(double value, const QString& currency)
     return double(*r) / 10000.0;
 }
 
-QString AmountText(std::optional<double> value, const QString& currency)
-{
-    const std::optional<qint64> f = value ? Fixed(*value) : std::nullopt;
-    if (!f)
-        return QStringLiteral("...");
-    return TrimText(FormatCurr(GetCurrencyFormat(currency), *f, LocalFormatSettings));
-}
-
 QString Request(const char* idKey, int sectionId, int sessionId, int id)
 {
     return TRequestBuilder()

@@ -206,6 +206,14 @@ QString GetCurrencyFormat(const QString& currency)
     return QStringLiteral("### ### ### ### ### ##0.0") + QString(precision - 1, QLatin1Char('0'));
 }
 
+QString AmountText(std::optional<double> value, const QString& currency)
+{
+    const std::optional<qint64> fixed = value ? ToFixed(*value) : std::nullopt;
+    if (!fixed)
+        return QStringLiteral("...");
+    return TrimText(FormatCurr(GetCurrencyFormat(currency), *fixed, LocalFormatSettings));
+}
+
 bool FitsDigits(quint8 maxDigits, double x)
 {
     if (!std::isfinite(x))

@@ -87,6 +87,10 @@ std::optional<double> StrToConvertedAmount(const QString& text, const QString& c
 double CalcCostWithVAT(const QString& currency, double price, double quantity, double vat);
 // Display mask for FormatCurr; callers trim the result.
 QString GetCurrencyFormat(const QString& currency);
+// An amount as shown: held in the fixed point (x 10000, to the nearest), formatted with the
+// currency's mask in the user's number format and trimmed; "..." for no value or one the fixed
+// point cannot hold.
+QString AmountText(std::optional<double> value, const QString& currency);
 // Whether x rounded to a whole number has at most maxDigits characters (a minus sign counts).
 bool FitsDigits(quint8 maxDigits, double x);
 

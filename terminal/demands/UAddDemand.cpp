@@ -3,6 +3,7 @@
 #include "platform/ErrorGuard.h"
 #include "platform/MessageBoxes.h"
 #include "terminal/service/IKELM_SERV1.h"
+#include "terminal/demands/UClientChoice.h"
 #include "terminal/demands/UDemandTerms.h"
 #include "terminal/common/ULodarClntLib.h"
 #include "terminal/common/UReferenceLists.h"
@@ -51,20 +52,6 @@ QLabel* MakeCardLabel(QWidget* parent, const QString& name)
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return label;
 }
-
-// A pick list whose opening runs the dialog's drop-down handler.
-class TDropDownComboBox : public QComboBox {
-public:
-    using QComboBox::QComboBox;
-    std::function<void()> OnDropDown;
-
-    void showPopup() override
-    {
-        if (OnDropDown)
-            Guard(OnDropDown);
-        QComboBox::showPopup();
-    }
-};
 
 } // namespace
 
@@ -118,6 +105,7 @@ TFAddDemand::TFAddDemand(QWidget* parent) : QDialog(parent)
     edPriceDemand->setObjectName(QStringLiteral("edPriceDemand"));
     edPriceDemand->setFixedWidth(140);
     lbValuta = MakeCaption(this, QStringLiteral("lbValuta"), QString());
+    FClientChoice = TClientBranchChoice(cbClient, cbBranch);
     lbClient->setBuddy(cbClient);
     lbBranch->setBuddy(cbBranch);
     lbFinance->setBuddy(cbFinance);
@@ -281,19 +269,10 @@ bool TFAddDemand::Init(int ADemandId, bool ACounterOffer)
     lbLocation->setText(card.Value(QStringLiteral("LOCATION")));
     Terms->CurrentUslPostId = card.Value(QStringLiteral("ID_USL_POST"));
 
-    cbClient->clear();
-    const QString clientCode = card.Value(QStringLiteral("REG_NUMBER_CLIENT"));
-    int chosenClient = -1;
-    for (const TClientEntry& client : ClientsTable) {
-        cbClient->addItem(client.CodeClient + QLatin1Char('-') + client.NameClient);
-        if (!ACounterOffer && chosenClient < 0 && client.CodeClient == clientCode)
-            chosenClient = cbClient->count() - 1;
-    }
-    if (ClientsTable.size() == 1) {
-        cbClient->setEnabled(false);
-        if (ACounterOffer)
-            chosenClient = 0;
-    }
+    FClientChoice.FillClients();
+    int chosenClient = ACounterOffer ? -1 : FClientChoice.IndexOfClient(card.Value(QStringLiteral("REG_NUMBER_CLIENT")));
+    if (ClientsTable.size() == 1 && ACounterOffer)
+        chosenClient = 0;
     cbClient->setCurrentIndex(chosenClient);
 
     cbClientChange();
@@ -329,39 +308,14 @@ bool TFAddDemand::Init(int ADemandId, bool ACounterOffer)
 
 void TFAddDemand::cbClientChange()
 {
-    cbBranch->clear();
-    FBranchTag = -1;
-    FBranchIndexMap.clear();
-    const int client = cbClient->currentIndex();
-    QString code;
-    const bool chosen = client >= 0 && client < ClientsTable.size();
-    if (chosen) {
-        code = ClientsTable.at(client).CodeClient;
-        for (int i = 0; i < BranchesTable.size(); ++i) {
-            const TBranchEntry& branch = BranchesTable.at(i);
-            if (branch.CodeClient != code)
-                continue;
-            cbBranch->addItem(branch.NameBranch);
-            FBranchIndexMap.append(i);
-            if (FBranchTag < 0)
-                FBranchTag = i;
-        }
-    }
-    if (cbBranch->count() > 0)
-        cbBranch->setCurrentIndex(0);
-    cbBranch->setEnabled(cbBranch->count() > 1);
-
-    Terms->ListConditions(chosen ? GetClientResidentFlag(code) : 0, Terms->CurrentUslPostId);
+    FClientChoice.ClientChanged();
+    const QString code = FClientChoice.ClientCode();
+    Terms->ListConditions(cbClient->currentIndex() >= 0 ? GetClientResidentFlag(code) : 0, Terms->CurrentUslPostId);
 }
 
 void TFAddDemand::FindBranch(const QString& BranchID)
 {
-    for (int i = 0; i < cbBranch->count() && i < FBranchIndexMap.size(); ++i) {
-        if (BranchesTable.value(FBranchIndexMap.at(i)).IdBranch == BranchID) {
-            cbBranch->setCurrentIndex(i);
-            return;
-        }
-    }
+    FClientChoice.SelectBranch(BranchID);
 }
 
 void TFAddDemand::cbDropDown(QComboBox* combo)
@@ -443,13 +397,8 @@ void TFAddDemand::btnSaveClick()
         .Add(QStringLiteral("DELIVERY_DAY_FROM"), terms.DeliveryDayFrom)
         .Add(QStringLiteral("ADD_INFORMATION"), terms.AddInformation)
         .Add(QStringLiteral("ID_FINANCE"), GetFinanceSourceId(cbFinance->currentText()));
-    const int client = cbClient->currentIndex();
-    b.Add(QStringLiteral("REG_NUMBER_CLIENT"),
-          client >= 0 && client < ClientsTable.size() ? ClientsTable.at(client).CodeClient : QString());
-    const int branch = cbBranch->currentIndex();
-    b.Add(QStringLiteral("ID_BRANCH"), branch >= 0 && branch < FBranchIndexMap.size()
-                                           ? BranchesTable.value(FBranchIndexMap.at(branch)).IdBranch
-                                           : QString());
+    b.Add(QStringLiteral("REG_NUMBER_CLIENT"), FClientChoice.ClientCode());
+    b.Add(QStringLiteral("ID_BRANCH"), FClientChoice.BranchId());
 
     QString response;
     QString errMsg;

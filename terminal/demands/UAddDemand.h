@@ -1,5 +1,7 @@
 #pragma once
 
+#include "terminal/demands/UClientChoice.h"
+
 #include <QDialog>
 #include <QString>
 #include <QVector>
@@ -41,7 +43,7 @@ public:
     const QString& Add_Usl_Post() const;
     const QString& CurrentUslPostId() const;
     // Table position of the chosen client's first branch; -1 when the client has none.
-    int BranchTag() const { return FBranchTag; }
+    int BranchTag() const { return FClientChoice.BranchTag(); }
 
     QLabel* lbNameGoodText = nullptr;
     QLabel* lbNameGood = nullptr;
@@ -81,9 +83,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    int FBranchTag = -1;
-    // Per item of cbBranch its position in the branches table.
-    QVector<int> FBranchIndexMap;
+    TClientBranchChoice FClientChoice{nullptr, nullptr};
 };
 
 // The dialog of the current use; empty while none is open.

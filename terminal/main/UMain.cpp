@@ -677,6 +677,7 @@ void TFMain::FormCreate()
     args.TradeIntf = GetTradeIntf();
     args.SoftwareID = QLatin1String(TerminalSoftwareID);
     args.TabCaption = pageControl->tabText(pageControl->indexOf(tsMessages));
+    args.ShowStatus = StatusSink();
     FMessageFrame = CreateMessageFrame(*this, args);
     if (QWidget* frame = FMessageFrame->Widget()) {
         frame->setParent(tsMessages);
@@ -876,8 +877,15 @@ void TFMain::LoadReferenceLists()
         GetGovernmentBudgetBuyerFlag(status);
         GetActiveSubscriptions(status);
     }
-    if (IsBrokerRole(Role))
-        FSessionControl->GetPeriods();
+    if (IsBrokerRole(Role)) {
+        // Like every list above, a failure here is shown and start-up goes on; GetPeriods itself
+        // lets network failures through to the poll that runs it.
+        try {
+            FSessionControl->GetPeriods();
+        } catch (...) {
+            status(ExceptionMessage(std::current_exception()));
+        }
+    }
 }
 
 void TFMain::StartSessionPoll()
@@ -1131,27 +1139,60 @@ void TFMain::PollSoon()
     ServerInfoTimer->setInterval(150);
 }
 
-void TFMain::BeginModalAction()
+void TFMain::BeginModalAction(TModalKind kind)
 {
     ++FModalDepth;
     ServerInfoTimer->stop();
-    UpdateNewInfoTimer->stop();
+    if (kind != TModalKind::DealSheet)
+        UpdateNewInfoTimer->stop();
 }
 
-void TFMain::EndModalAction()
+void TFMain::EndModalAction(TModalKind kind)
 {
     if (FModalDepth == 0 || --FModalDepth > 0)
         return;
     if (FClosePending) {
-        FClosePending = false;
-        CloseWindow();
+        RunPendingClose();
         return;
     }
     if (FClosed)
         return;
-    UpdateNewInfoTimer->start();
-    FState.ReloadFlag = true;
-    ServerInfoTimerTimer();
+    switch (kind) {
+    case TModalKind::Dialog:
+        UpdateNewInfoTimer->start();
+        FState.ReloadFlag = true;
+        ServerInfoTimerTimer();
+        break;
+    case TModalKind::DealCard:
+        ServerInfoTimer->start();
+        UpdateNewInfoTimer->start();
+        break;
+    case TModalKind::DealSheet:
+        ServerInfoTimer->start();
+        break;
+    }
+}
+
+void TFMain::BeginDeferredClose()
+{
+    ++FDeferDepth;
+}
+
+void TFMain::EndDeferredClose()
+{
+    if (FDeferDepth == 0 || --FDeferDepth > 0)
+        return;
+    if (FClosePending)
+        RunPendingClose();
+}
+
+void TFMain::RunPendingClose()
+{
+    // Only once nothing holds it any more; then exactly once.
+    if (CloseDeferred())
+        return;
+    FClosePending = false;
+    CloseWindow();
 }
 
 // --- closing -----------------------------------------------------------------------------------
@@ -1160,7 +1201,7 @@ void TFMain::CloseWindow()
 {
     if (FClosed)
         return;
-    if (InModalAction()) {
+    if (CloseDeferred()) {
         FClosePending = true;
         return;
     }

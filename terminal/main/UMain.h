@@ -84,10 +84,17 @@ public:
 
     // A modal dialog of a user action: the poll and the reload timer stop while it is open.
     // Afterwards the reload timer restarts, the reload flag is set and the poll runs at once.
-    // A forced close that arrives in between waits for the end.
-    void BeginModalAction();
-    void EndModalAction();
+    // The deal card stops both and only enables them again afterwards; the deal sheet stops and
+    // enables the poll alone. A forced close that arrives in between waits for the end.
+    enum class TModalKind { Dialog, DealCard, DealSheet };
+    void BeginModalAction(TModalKind kind = TModalKind::Dialog);
+    void EndModalAction(TModalKind kind = TModalKind::Dialog);
     bool InModalAction() const { return FModalDepth > 0; }
+    // A user action whose dialogs run with the timers live (the outright purchase): nothing is
+    // stopped, but a forced close that arrives meanwhile waits until it has ended, and runs once.
+    void BeginDeferredClose();
+    void EndDeferredClose();
+    bool CloseDeferred() const { return FModalDepth > 0 || FDeferDepth > 0; }
 
     TSessionState& State() { return FState; }
     const TSessionState& State() const { return FState; }
@@ -224,6 +231,7 @@ private:
     void SizeSessionPeriodsColumns();
     // The forced ends (session closed, not registered): close once, after a modal action.
     void CloseWindow();
+    void RunPendingClose();
     void ResetInterfaceQuietly();
     void EndProgram();
     QString ExchangeTimeText(TDateTime value) const;
@@ -231,6 +239,7 @@ private:
     TSessionState FState;
     int FTraderID = 0;
     int FModalDepth = 0;
+    int FDeferDepth = 0;
     bool FClosePending = false;
     bool FInFormClose = false;
     bool FClosed = false;

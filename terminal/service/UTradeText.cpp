@@ -185,6 +185,14 @@ QString TRequestBuilder::Text() const
     return FFields.join(FieldSeparator) + RecordTerminator;
 }
 
+QString TRequestBuilder::FieldsText() const
+{
+    QString text;
+    for (const QString& field : FFields)
+        text += field + FieldSeparator;
+    return text;
+}
+
 TRecord::TRecord(const QStringList& fields)
 {
     auto parsed = std::make_shared<TParsedText>();

@@ -42,6 +42,8 @@ public:
     bool IsEmpty() const { return FFields.isEmpty(); }
     // The request: the fields joined and terminated, or the empty text when there is no field.
     QString Text() const;
+    // The fields kept as a list without a record: each one followed by FieldSeparator.
+    QString FieldsText() const;
 
 private:
     TRequestBuilder& AddField(const QString& key, const QString& text);

@@ -1,0 +1,33 @@
+#include "tests/fakes/FakeDemo.h"
+
+#include "tests/fakes/FakeChatData.h"
+#include "tests/fakes/FakeDealSheetData.h"
+#include "tests/fakes/FakeDealsData.h"
+#include "tests/fakes/FakeDemandData.h"
+#include "tests/fakes/FakeDemandDialogData.h"
+#include "tests/fakes/FakeExchangeData.h"
+#include "tests/fakes/FakeLoginService.h"
+#include "tests/fakes/FakeNoticeService.h"
+#include "tests/fakes/FakeParticipantsData.h"
+#include "tests/fakes/FakePathLoaderService.h"
+#include "tests/fakes/FakeReferenceData.h"
+#include "tests/fakes/FakeSessionControlData.h"
+#include "tests/fakes/FakeUpdateService.h"
+
+void MountFakeDemo(TFakeExchange& fake)
+{
+    const auto data = std::make_shared<TFakeExchangeData>();
+    TFakeExchangeData::Mount(fake, data);
+    MountFakeSessionControl(fake, data);
+    MountFakeDemands(fake);
+    MountFakeDemandDialogs(fake);
+    MountFakeDeals(fake);
+    MountFakeDealSheet(fake);
+    MountFakeChat(fake);
+    MountFakeLoginService(fake);
+    MountFakePathLoaderService(fake);
+    MountFakeNoticeService(fake);
+    MountFakeUpdateService(fake);
+    MountFakeReferenceLists(fake);
+    MountFakeParticipants(fake);
+}
