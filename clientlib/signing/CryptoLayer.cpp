@@ -358,11 +358,19 @@ public:
         }
         if (!IsPlainName(containerName))
             RaiseCryptoError(NTE_BAD_KEYSET);
-        const QString file = ContainersFolder(providerType) + QLatin1Char('/') + containerName + QStringLiteral("/key.p12");
-        const QByteArray bytes = ReadFileBytes(file);
+        // Container names are found without regard to letter case, as providers do.
+        QString folder;
+        QDir dir(ContainersFolder(providerType));
+        for (const QString& name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+            if (name == containerName || (folder.isEmpty() && name.compare(containerName, Qt::CaseInsensitive) == 0))
+                folder = name;
+        }
+        if (folder.isEmpty())
+            RaiseCryptoError(NTE_BAD_KEYSET);
+        const QByteArray bytes = ReadFileBytes(dir.filePath(folder) + QStringLiteral("/key.p12"));
         if (bytes.isEmpty())
             RaiseCryptoError(NTE_BAD_KEYSET);
-        return std::make_unique<TPkcs12Container>(containerName, provider, bytes);
+        return std::make_unique<TPkcs12Container>(folder, provider, bytes);
     }
 
     QList<TStoreCertificate> StoreCertificates(const QString& storeName) override
