@@ -52,7 +52,11 @@ const TContainerListEntry ServiceCertificate = Entry(QStringLiteral("Ивано�
 // The listing as the signing component would give it.
 class TListingDouble : public TSimpleSignVerify {
 public:
-    TListingDouble(TContainerList entries, bool fails, int& calls) : FEntries(std::move(entries)), FFails(fails), FCalls(calls) {}
+    TListingDouble(TContainerList entries, bool fails, int& calls) : FEntries(std::move(entries)), FFails(fails), FCalls(calls)
+    {
+        // An ID-card attempt of these tests finds no reader.
+        SetIdCardReaderURL(QStringLiteral("http://127.0.0.1:%1/sign_kta_cms").arg(FakeClosedPort()));
+    }
     void GetContainerList(TContainerList& list, TSignContainerList mode) override
     {
         ++FCalls;
@@ -139,7 +143,14 @@ protected:
         Prepare(*w);
         w->show();
         EXPECT_TRUE(WaitUntil([&] { return w->LoginMode() == lmEDS; }));
+        EXPECT_TRUE(WaitForListing(*w));
         return w;
+    }
+
+    // The listing runs off the user-interface thread; its answer comes as a queued call.
+    static bool WaitForListing(const TfmClientLogin& w)
+    {
+        return WaitUntil([&] { return !w.IsListing(); }, 20000);
     }
 
     static void TypePassword(TfmClientLogin& w, const QString& user, const QString& password)
@@ -305,6 +316,7 @@ TEST_F(LoginWindowTest, ListsOnceOnActivationAndAgainOnRefresh)
 
     Listing = {Container};
     w->ButtonRefreshCertificateList->click();
+    ASSERT_TRUE(WaitForListing(*w));
     EXPECT_EQ(ListingCalls, 2);
     EXPECT_EQ(Items(*w), QStringList{Container.Info.ContainerName});
     EXPECT_TRUE(w->ButtonLogin->isEnabled());
@@ -386,12 +398,14 @@ TEST_F(LoginWindowTest, AnswerWithoutSessionKeyKeepsTheWindowOpen)
     EXPECT_EQ(w->result(), int(QDialog::Rejected));
 }
 
-TEST_F(LoginWindowTest, SignatureModesReportThatTheyAreNotAvailable)
+TEST_F(LoginWindowTest, ACardReaderThatIsDownIsNotTheExchange)
 {
     auto w = Open();
     w->RadioButtonLoginByIDCard->click();
     w->ButtonLogin->click();
-    EXPECT_EQ(Boxes.Texts(), QStringList{QStringLiteral("Вход по ЭЦП ID-карты недоступен в этой версии программы")});
+    ASSERT_TRUE(WaitUntil([&] { return !Boxes.Boxes().isEmpty(); }, 20000));
+    EXPECT_EQ(Boxes.Texts(), QStringList{QStringLiteral("Служба считывателя ID-карты недоступна: "
+                                                        "A connection with the server could not be established")});
     EXPECT_TRUE(w->isVisible());
     EXPECT_TRUE(w->ButtonLogin->isEnabled());
 }
@@ -554,6 +568,7 @@ TEST_F(LoginWindowTest, ScreenshotsOfTheThreeModes)
     Listing = {};
     w->RadioButtonLoginByEDS->click();
     w->ButtonRefreshCertificateList->click();
+    ASSERT_TRUE(WaitForListing(*w));
     EXPECT_FALSE(SaveScreenshot(w.get(), QStringLiteral("login-eds-none")).isEmpty());
 }
 
