@@ -16,8 +16,12 @@ PathLoaderURLType=1
 AllowSetProxy=1
 INI
 
-"$build/tests/fakes/fake-exchange" --port 18080 &
+# The signature logins: demo authority, key container, fake crypto service and card reader.
+. "$top/scripts/demo-signature.sh"
+# shellcheck disable=SC2046
+"$build/tests/fakes/fake-exchange" --port 18080 $(demo_signature_args "$build") &
 fake=$!
 trap 'kill $fake 2>/dev/null || true' EXIT
 sleep 0.5
+demo_signature_env "$build"
 "$exe"
