@@ -779,6 +779,18 @@ X509Holder CertificateOf(const QByteArray& der)
     return certificate;
 }
 
+// The simple form of a name: its values in encoded order, separated by ", ".
+QString SimpleNameOf(const X509_NAME* name)
+{
+    QStringList parts;
+    for (int i = 0; i < X509_NAME_entry_count(name); ++i) {
+        QString value;
+        StringToText(X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, i)), value);
+        parts << value;
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
 QStringList SplitBatch(const QString& list)
 {
     return list.split(QString::fromLatin1(BatchSeparator));
@@ -793,6 +805,7 @@ QString BatchRefusalText()
 
 QMutex AvestMutex;
 TAvestLibrary* AvestLibrary = nullptr;  // never unloaded once started
+QString AvestLoadedPath;
 TAvestEntryPoints AvestTable;
 int AvestHolders = 0;
 
@@ -815,6 +828,10 @@ bool AvestProcessLibrary::Acquire()
         if (library->Load(path) != TAvestLoadResult::Loaded)
             return false;
         AvestLibrary = library.release();
+        AvestLoadedPath = path;
+    } else if (path != AvestLoadedPath) {
+        // Another library than the one the process runs stays unused.
+        return false;
     }
     const TAvestEntryPoints& entries = AvestLibrary->Entries();
     if (entries.AvCmInit(AVCM_INIT_LOAD) != AVCM_SUCCESS)
@@ -1041,17 +1058,8 @@ void TSimpleSignVerify::GetCertificateList(QStringList& list)
     list.clear();
     for (const TStoreCertificate& stored : FLayer->StoreCertificates(QString::fromUtf16(CS_CERT_STORE_MY))) {
         X509Holder certificate = CertificateFromBytes(stored.Der);
-        if (!certificate)
-            continue;
-        // The simple form: the common name, else the first name part there is.
-        const X509_NAME* subject = X509_get_subject_name(certificate.get());
-        int index = X509_NAME_get_index_by_NID(subject, NID_commonName, -1);
-        if (index < 0 && X509_NAME_entry_count(subject) > 0)
-            index = X509_NAME_entry_count(subject) - 1;
-        QString name;
-        if (index >= 0)
-            StringToText(X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, index)), name);
-        list << name;
+        if (certificate)
+            list << SimpleNameOf(X509_get_subject_name(certificate.get()));
     }
 }
 
@@ -1258,14 +1266,7 @@ void TSimpleSignVerify::SignByCert(const QString& sSignerNameAsCertId, const QSt
         X509Holder candidate = CertificateFromBytes(stored.Der);
         if (!candidate)
             continue;
-        QStringList parts;
-        const X509_NAME* subject = X509_get_subject_name(candidate.get());
-        for (int i = 0; i < X509_NAME_entry_count(subject); ++i) {
-            QString value;
-            StringToText(X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, i)), value);
-            parts << value;
-        }
-        if (parts.join(QStringLiteral(", ")).contains(sSignerNameAsCertId, Qt::CaseInsensitive)) {
+        if (SimpleNameOf(X509_get_subject_name(candidate.get())).contains(sSignerNameAsCertId, Qt::CaseInsensitive)) {
             found = &stored;
             certificate = std::move(candidate);
             break;

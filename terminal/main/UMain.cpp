@@ -1077,6 +1077,11 @@ void TFMain::ServerInfoTimerTimer()
     } catch (...) {
         SetCurrentState(ExceptionMessage(std::current_exception()));
     }
+    // The interval counts from the end of this poll: a call that blocked longer than the interval
+    // (a time-out) would otherwise let the next poll run at once and clear its text from the
+    // status line before anyone could read it.
+    if (!FClosed && ServerInfoTimer->isActive())
+        ServerInfoTimer->start();
 }
 
 void TFMain::ClearVisibleGrid()

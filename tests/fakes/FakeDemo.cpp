@@ -11,6 +11,7 @@
 #include "tests/fakes/FakeParticipantsData.h"
 #include "tests/fakes/FakePathLoaderService.h"
 #include "tests/fakes/FakeReferenceData.h"
+#include "tests/fakes/FakeSaleDemandData.h"
 #include "tests/fakes/FakeSessionControlData.h"
 #include "tests/fakes/FakeUpdateService.h"
 
@@ -19,8 +20,12 @@ void MountFakeDemo(TFakeExchange& fake)
     const auto data = std::make_shared<TFakeExchangeData>();
     TFakeExchangeData::Mount(fake, data);
     MountFakeSessionControl(fake, data);
-    MountFakeDemands(fake);
-    MountFakeDemandDialogs(fake);
+    // The sale side files into, corrects and withdraws from the book the demand lists serve.
+    const auto demands = std::make_shared<TFakeDemandData>();
+    const auto demandDialogs = std::make_shared<TFakeDemandDialogData>();
+    MountFakeDemands(fake, demands);
+    MountFakeDemandDialogs(fake, demandDialogs);
+    MountFakeSaleDemands(fake, std::make_shared<TFakeSaleDemandData>(demands, demandDialogs));
     MountFakeDeals(fake);
     MountFakeDealSheet(fake);
     MountFakeChat(fake);

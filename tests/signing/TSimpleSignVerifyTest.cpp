@@ -214,7 +214,8 @@ TEST_F(SigningTest, PersonalCertificateNames)
 {
     QStringList names{QStringLiteral("stale")};
     Component->GetCertificateList(names);
-    EXPECT_EQ(names, QStringList({QStringLiteral("Козлов Кирилл"), QStringLiteral("Сидоров Сидор")}));
+    EXPECT_EQ(names, QStringList({QStringLiteral("BY, Тестовая биржа, Козлов Кирилл"),
+                             QStringLiteral("BY, Тестовая биржа, Сидоров Сидор")}));
 }
 
 TEST_F(SigningTest, AboutStaysFixed)
@@ -401,7 +402,53 @@ TEST_F(SigningTest, BatchesThroughTheCryptoServiceAndTheIdCard)
     EXPECT_EQ(type, 424u);
 }
 
+TEST_F(SigningTest, KeysAndRequestFromTheCryptoService)
+{
+    FakeCryptoService service;
+    Component->SetCryptoPort(service.Port());
+    service.Enqueue(Reply::Of('e', Response("createIAP", "<IAP Encoding=\"Base64\">SUFQLURFUg==</IAP>"
+                                                         "<SignPublicKey>0402</SignPublicKey>"
+                                                         "<CrptPublicKey>0403</CrptPublicKey>")));
+    QByteArray request, signKey, crptKey;
+    Component->GenerateZizuzavKeys("<soap/>", request, signKey, crptKey);
+    EXPECT_EQ(request, "IAP-DER");
+    EXPECT_EQ(signKey, "0402");
+    EXPECT_EQ(crptKey, "0403");
+    service.Enqueue(Reply::Of('e', Response("errorReport", "<Error>Нет ключа</Error>")));
+    EXPECT_NE(MessageOf([&] { Component->GenerateZizuzavKeys("<soap/>", request, signKey, crptKey); }),
+              QStringLiteral("no exception"));
+}
+
 // --- Verification ---
+
+TEST_F(SigningTest, CryptoServiceVerificationKeepsTheCertificateReason)
+{
+    FakeCryptoService service;
+    Component->SetCryptoPort(service.Port());
+    service.Enqueue(Reply::Of('c', Response("verify", ServiceCertificate("0A1B", "Ivanov")
+                                                          + "<CertificateValid>no</CertificateValid>"
+                                                            "<CertificateValidDescription>Отозван</CertificateValidDescription>"
+                                                            "<SignatureValid>no</SignatureValid>"
+                                                            "<SignatureValidDescription>Bad digest</SignatureValidDescription>"
+                                                            "<SigningTime>2024-03-05T10:20:30Z</SigningTime>")));
+    TEDInfo result;
+    TCertInfo info;
+    Component->Verify("content", "MIIsig", result, &info, 99999, 0);
+    EXPECT_FALSE(result.Valid);
+    EXPECT_FALSE(result.SignValid);
+    EXPECT_FALSE(result.CertValid);
+    EXPECT_EQ(result.CertTrustStatusErrorDescription, QStringLiteral("Отозван"));
+    EXPECT_EQ(info.ProviderType, 99999u);
+    EXPECT_DOUBLE_EQ(info.SigningTime, EncodeDate(2024, 3, 5) + EncodeTime(10, 20, 30, 0));
+
+    service.Enqueue(Reply::Of('c', Response("verify", ServiceCertificate("0A1B", "Ivanov")
+                                                          + "<CertificateValid>yes</CertificateValid>"
+                                                            "<SignatureValid>yes</SignatureValid>")));
+    Component->Verify("content", "MIIsig", result, nullptr, 99999, 0);
+    EXPECT_TRUE(result.Valid);
+    EXPECT_EQ(result.CertTrustStatusInfoDescription,
+              QStringLiteral("Сертификат или цепочка сертификатов имеет предпочитаемого издателя"));
+}
 
 class VerificationTest : public SigningTest {
 protected:

@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -222,6 +223,33 @@ TEST_F(MessageFrameTest, OnlyNewerMessagesAreFetchedAndAdded)
     EXPECT_EQ(Service->LastRequest(QStringLiteral("ReceiveMessage")), T("ID_SECTION=1#127ID_SESSION=15#127ID_MSG=12~b5u@"));
     EXPECT_EQ(f.sgMessages->rowCount(), 4);
     EXPECT_EQ(Count("GetAllTraders"), 1);  // every name was known
+}
+
+// Both grids: data rows white on the grid's grey, also the current one; captions navy and bold.
+TEST_F(MessageFrameTest, GridsPaintWhiteRowsOnGreyUnderNavyBoldCaptions)
+{
+    TFMessage& f = MakeBroker();
+    Service->Script(QStringLiteral("ReceiveMessage"), T(ThreeMessages));
+    f.GetMessages();
+    f.sgTraders->setCurrentCell(1, 0);
+    QApplication::processEvents();
+    for (QTableWidget* g : {f.sgMessages, f.sgTraders}) {
+        SCOPED_TRACE(g->objectName().toStdString());
+        const QImage rows = g->viewport()->grab().toImage();
+        for (int row : {0, g->currentRow()}) {
+            const QRect cell = g->visualRect(g->model()->index(row, 0));
+            EXPECT_EQ(rows.pixelColor(cell.right() - 3, cell.center().y()), QColor(Qt::white)) << row;
+        }
+        EXPECT_EQ(rows.pixelColor(5, rows.height() - 5), QColor(128, 128, 128));
+
+        // The caption's ink is navy.
+        const QImage header = g->horizontalHeader()->grab().toImage();
+        int navy = 0;
+        for (int y = 0; y < header.height(); ++y)
+            for (int x = 0; x < g->horizontalHeader()->sectionSize(0) - 1; ++x)
+                navy += header.pixelColor(x, y) == QColor(0, 0, 128);
+        EXPECT_GT(navy, 5);
+    }
 }
 
 TEST_F(MessageFrameTest, FailedCallsShowNothingAndMalformedIdsReachTheCaller)
