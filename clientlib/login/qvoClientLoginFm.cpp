@@ -3,6 +3,7 @@
 #include "platform/AppearanceHelpers.h"
 #include "platform/ErrorGuard.h"
 #include "platform/MessageBoxes.h"
+#include "clientlib/signing/qvoEnterPasswordForm.h"
 #include "clientlib/signing/wqeAbortScope.h"
 
 #include <QAbstractItemView>
@@ -12,7 +13,6 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -154,15 +154,12 @@ struct TFlagReset {
 // The PIN of a key container, asked for with the file signing's password dialog.
 bool AskContainerPin(QWidget* parent, const QString& containerName, QString& pin)
 {
-    QInputDialog dialog(parent);
+    TEnterPasswordForm dialog(parent);
     dialog.setWindowTitle(QStringLiteral("Введите пароль для доступа к контейнеру \"%1\"").arg(containerName));
-    dialog.setLabelText(QStringLiteral("Пароль:"));
-    dialog.setTextEchoMode(QLineEdit::Password);
-    dialog.setOkButtonText(QStringLiteral("Ввод"));
-    dialog.setCancelButtonText(QStringLiteral("Отмена"));
     if (dialog.exec() != QDialog::Accepted)
         return false;
-    pin = dialog.textValue();
+    pin = dialog.edtPassword->text();
+    dialog.edtPassword->clear();
     return true;
 }
 

@@ -5,15 +5,22 @@
 #include "clientlib/login/qvoClientLoginThreadDS.h"
 #include "clientlib/login/qvoClientLoginThreadIDCard.h"
 #include "clientlib/signing/CryptoLayer.h"
+#include "clientlib/login/qvoClientLoginFm.h"
+#include "tests/common/RecordingMessageBoxes.h"
 #include "tests/common/Screenshots.h"
 #include "tests/fakes/FakeLoginService.h"
 #include "tests/fakes/FakeSignatureServices.h"
 
+#include <QAbstractItemView>
+#include <QCoreApplication>
 #include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
@@ -287,6 +294,121 @@ TEST_F(SignatureLoginTest, ContainerNeedsPinOnlyUnderAPin)
     EXPECT_TRUE(ContainerNeedsPin(*signing, Listed(QStringLiteral("ivan-pin"))));
     EXPECT_FALSE(ContainerNeedsPin(*signing, Listed(QStringLiteral("ivan-key"))));
     EXPECT_FALSE(ContainerNeedsPin(*signing, Listed(CertificateId)));
+}
+
+// The window over the real listing of this fixture's containers and the crypto service.
+class SignatureLoginWindowTest : public SignatureLoginTest {
+protected:
+    std::unique_ptr<TfmClientLogin> Open()
+    {
+        auto w = std::make_unique<TfmClientLogin>();
+        w->setWindowTitle(QStringLiteral("Kestrona"));
+        w->SetLoginParameters(Service().SoftwareID, Service().Version, Fake.BaseUrl(), QString(), QString(), QString());
+        w->show();
+        EXPECT_TRUE(WaitUntil([&] { return w->LoginMode() == lmEDS && !w->IsListing(); }, 20000));
+        return w;
+    }
+
+    static int Choose(TfmClientLogin& w, const QString& nameOrId)
+    {
+        for (int i = 0; i < w.CertificatesList().size(); ++i) {
+            const TContainerInfo& info = w.CertificatesList()[i].Info;
+            if (info.ContainerName == nameOrId || info.FQCN == nameOrId) {
+                w.ComboBoxLoginByEDSCertificateID->setCurrentIndex(i);
+                emit w.ComboBoxLoginByEDSCertificateID->activated(i);
+                return i;
+            }
+        }
+        ADD_FAILURE() << "not listed: " << nameOrId.toStdString();
+        return -1;
+    }
+
+    TRecordingMessageBoxes Boxes;
+};
+
+TEST_F(SignatureLoginWindowTest, ThePinOfAContainerIsAskedBeforeTheWorkerSigns)
+{
+    auto w = Open();
+    ASSERT_EQ(w->CertificatesList().size(), 4);  // three containers and the crypto service's certificate
+    QStringList asked;
+    bool give = false;
+    w->PinPrompt = [&](const QString& name, QString& pin) {
+        asked << name;
+        if (give)
+            pin = QStringLiteral("4321");
+        return give;
+    };
+
+    // A container without a PIN: no prompt; its login button is enabled at once.
+    Choose(*w, QStringLiteral("ivan-pin"));
+    EXPECT_TRUE(w->EditLoginByEDSCertificatePassword->isHidden());
+    ASSERT_TRUE(w->ButtonLogin->isEnabled());
+
+    // Cancelled: no attempt, nothing sent, the window ready again and silent.
+    w->ButtonLogin->click();
+    EXPECT_EQ(asked, QStringList{QStringLiteral("ivan-pin")});
+    QThread::msleep(300);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Fake.RequestCount(), 0);
+    EXPECT_FALSE(w->IsLoginInProcess());
+    EXPECT_TRUE(w->ButtonLogin->isEnabled());
+    EXPECT_TRUE(Boxes.Texts().isEmpty());
+
+    give = true;
+    w->ButtonLogin->click();
+    ASSERT_TRUE(WaitUntil([&] { return !w->isVisible(); }, 20000)) << Boxes.Texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(w->result(), int(QDialog::Accepted));
+    EXPECT_EQ(w->SessionKey(), QStringLiteral("SESSION-IVAN"));
+    EXPECT_EQ(asked.size(), 2);
+}
+
+TEST_F(SignatureLoginWindowTest, AContainerWithoutAPinAndTheServiceCertificateLogIn)
+{
+    for (const QString& entry : {QStringLiteral("ivan-key"), CertificateId}) {
+        SCOPED_TRACE(entry.toStdString());
+        auto w = Open();
+        w->PinPrompt = [](const QString&, QString&) {
+            ADD_FAILURE() << "asked for a PIN";
+            return false;
+        };
+        Choose(*w, entry);
+        const bool service = entry == CertificateId;
+        EXPECT_EQ(!w->EditLoginByEDSCertificatePassword->isHidden(), service);
+        if (service) {
+            EXPECT_FALSE(w->ButtonLogin->isEnabled());
+            w->EditLoginByEDSCertificatePassword->setText(QStringLiteral(" key-pass "));
+        }
+        ASSERT_TRUE(w->ButtonLogin->isEnabled());
+        w->ButtonLogin->click();
+        ASSERT_TRUE(WaitUntil([&] { return !w->isVisible(); }, 20000)) << Boxes.Texts().join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(w->SessionKey(), QStringLiteral("SESSION-IVAN"));
+    }
+}
+
+TEST_F(SignatureLoginWindowTest, AWrongKeyPasswordIsShownAndTheFieldEmptied)
+{
+    auto w = Open();
+    Choose(*w, CertificateId);
+    w->EditLoginByEDSCertificatePassword->setText(QStringLiteral("nope"));
+    w->ButtonLogin->click();
+    ASSERT_TRUE(WaitUntil([&] { return !Boxes.Boxes().isEmpty(); }, 20000));
+    EXPECT_EQ(Boxes.Texts(), QStringList{QStringLiteral("Неверный пароль доступа к ключу")});
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->EditLoginByEDSCertificatePassword->text(), QString());
+    EXPECT_FALSE(w->ButtonLogin->isEnabled());
+}
+
+TEST_F(SignatureLoginWindowTest, ScreenshotsOfTheListedContainerAndServiceCertificate)
+{
+    auto w = Open();
+    Choose(*w, CertificateId);
+    EXPECT_FALSE(SaveScreenshot(w.get(), QStringLiteral("login-eds-service-certificate")).isEmpty());
+    Choose(*w, QStringLiteral("ivan-key"));
+    EXPECT_FALSE(SaveScreenshot(w.get(), QStringLiteral("login-eds-key-container")).isEmpty());
+    w->ComboBoxLoginByEDSCertificateID->showPopup();
+    QWidget* popup = w->ComboBoxLoginByEDSCertificateID->view()->window();
+    EXPECT_FALSE(SaveScreenshot(popup, QStringLiteral("login-eds-list-open")).isEmpty());
+    w->ComboBoxLoginByEDSCertificateID->hidePopup();
 }
 
 } // namespace
