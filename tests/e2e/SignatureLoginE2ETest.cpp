@@ -12,6 +12,7 @@
 #include "terminal/main/UMain.h"
 #include "terminal/startup/UClientDataModule.h"
 #include "tests/common/RecordingMessageBoxes.h"
+#include "tests/e2e/E2EHelpers.h"
 #include "tests/common/Screenshots.h"
 #include "tests/fakes/FakeDemandData.h"
 #include "tests/fakes/FakeExchangeData.h"
@@ -34,15 +35,6 @@
 
 namespace {
 
-TVersionBlock KestronaBlock()
-{
-    TVersionBlock b;
-    b.Translations = {0x04E30419u};
-    b.Strings.insert(QStringLiteral("StringFileInfo\\041904E3\\InternalName"), QStringLiteral("Kestrona"));
-    b.Strings.insert(QStringLiteral("StringFileInfo\\041904E3\\FileVersion"), QStringLiteral("1.83.0.0"));
-    b.FileVersionMS = (1u << 16) | 83u;
-    return b;
-}
 
 enum class TWay { Container, CryptoService, IDCard };
 
@@ -94,12 +86,8 @@ private:
                 Seen << QStringLiteral("login");
                 login->ButtonLogin->click();
             }
-        } else if (auto* notices = qobject_cast<TfmMessageBoard*>(modal)) {
-            Seen << QStringLiteral("notices");
-            notices->accept();
-        } else if (auto* sessions = qobject_cast<TFSessions*>(modal)) {
-            Seen << QStringLiteral("sessions");
-            sessions->btnInputClick();
+        } else {
+            PassNoticesAndSessions(modal, Seen);
         }
     }
     TWay FWay;

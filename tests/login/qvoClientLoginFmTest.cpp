@@ -322,6 +322,88 @@ TEST_F(LoginWindowTest, ListsOnceOnActivationAndAgainOnRefresh)
     EXPECT_TRUE(w->ButtonLogin->isEnabled());
 }
 
+// A listing that waits until the test lets it answer, and notes the crypto service's time-outs it
+// was given.
+class TGatedListing : public TSimpleSignVerify {
+public:
+    struct TGate {
+        std::mutex Mutex;
+        std::condition_variable Changed;
+        int Released = 0;  // listings allowed to answer
+        int Started = 0;
+        qint32 ConnectTimeOut = 0, Deadline = 0;
+    };
+    TGatedListing(std::shared_ptr<TGate> gate, TContainerList entries) : FGate(std::move(gate)), FEntries(std::move(entries)) {}
+    void GetContainerList(TContainerList& list, TSignContainerList) override
+    {
+        std::unique_lock lock(FGate->Mutex);
+        const int mine = ++FGate->Started;
+        FGate->ConnectTimeOut = CryptoSendTimeOut();
+        FGate->Deadline = CryptoReciveTimeOut();
+        FGate->Changed.notify_all();
+        FGate->Changed.wait(lock, [&] { return FGate->Released >= mine; });
+        list = FEntries;
+        list.first().Info.ContainerName += QString::number(mine);
+    }
+
+private:
+    std::shared_ptr<TGate> FGate;
+    TContainerList FEntries;
+};
+
+TEST_F(LoginWindowTest, ListingRunsOffTheUserInterfaceThreadAndANewOneReplacesIt)
+{
+    auto gate = std::make_shared<TGatedListing::TGate>();
+    SetSigningComponentFactory([gate] { return std::make_unique<TGatedListing>(gate, TContainerList{Container}); });
+    auto w = std::make_unique<TfmClientLogin>();
+    Prepare(*w);
+    w->show();
+    ASSERT_TRUE(WaitUntil([&] { return w->LoginMode() == lmEDS && gate->Started == 1; }));
+    EXPECT_EQ(gate->ConnectTimeOut, 2);
+    EXPECT_EQ(gate->Deadline, 10);
+
+    // The window answers meanwhile: the wait item shows and the password way can be used.
+    EXPECT_TRUE(w->IsListing());
+    EXPECT_EQ(Items(*w), QStringList{QStringLiteral("Подождите, мы выбираем подходящие сертификаты...")});
+    EXPECT_FALSE(w->ComboBoxLoginByEDSCertificateID->isEnabled());
+    EXPECT_FALSE(w->ButtonLogin->isEnabled());
+    TypePassword(*w, QStringLiteral("ivan"), QStringLiteral("secret12"));
+    EXPECT_TRUE(w->ButtonLogin->isEnabled());
+    w->RadioButtonLoginByEDS->click();
+
+    // A refresh gives the first listing up: only the second one's answer is shown.
+    w->ButtonRefreshCertificateList->click();
+    ASSERT_TRUE(WaitUntil([&] { return gate->Started == 2; }));
+    {
+        std::lock_guard lock(gate->Mutex);
+        gate->Released = 1;
+        gate->Changed.notify_all();
+    }
+    QThread::msleep(200);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(w->IsListing());
+    EXPECT_EQ(Items(*w), QStringList{QStringLiteral("Подождите, мы выбираем подходящие сертификаты...")});
+    {
+        std::lock_guard lock(gate->Mutex);
+        gate->Released = 2;
+        gate->Changed.notify_all();
+    }
+    ASSERT_TRUE(WaitForListing(*w));
+    EXPECT_EQ(Items(*w), QStringList{Container.Info.ContainerName + QStringLiteral("2")});
+    EXPECT_TRUE(w->ButtonLogin->isEnabled());
+
+    // Closing the window during a listing leaves the late answer nowhere to go.
+    w->ButtonRefreshCertificateList->click();
+    ASSERT_TRUE(WaitUntil([&] { return gate->Started == 3; }));
+    w.reset();
+    {
+        std::lock_guard lock(gate->Mutex);
+        gate->Released = 3;
+        gate->Changed.notify_all();
+    }
+    ASSERT_TRUE(WaitUntil([] { return ServiceWorkerCount() == 0; }));
+}
+
 TEST_F(LoginWindowTest, ModeSwitching)
 {
     auto w = Open();
