@@ -623,7 +623,12 @@ void TfmClientLogin::ReceiveCertificatesList(TContainerList found, bool failed)
         }
         list->setCurrentIndex(-1);
         const bool eds = FLoginMode == lmEDS;
-        if (FCertificatesList.isEmpty()) {
+        if (!eds && !FCertificatesList.isEmpty()) {
+            // The user went to another way meanwhile: nothing is chosen for him; coming back to
+            // this one enables the list again.
+            list->setEnabled(false);
+            ComboBoxLoginByEDSCertificateIDChange();
+        } else if (FCertificatesList.isEmpty()) {
             SetCertificateListItem(NoCertificateItem);
             if (eds)
                 ButtonRefreshCertificateList->setFocus();

@@ -15,6 +15,14 @@ std::unique_ptr<TSimpleSignVerify> CreateLoginSigningComponent()
     return component;
 }
 
-TdmClientLoginThreadDS::TdmClientLoginThreadDS() : FSimpleSignVerify(CreateLoginSigningComponent()) {}
+TdmClientLoginThreadDS::TdmClientLoginThreadDS()
+    : FSimpleSignVerify(CreateLoginSigningComponent()), FSignED(std::make_unique<TSignED>(nullptr))
+{
+    FSignED->SetSimpleSignVerify(FSimpleSignVerify.get());
+}
 
-TdmClientLoginThreadDS::~TdmClientLoginThreadDS() = default;
+TdmClientLoginThreadDS::~TdmClientLoginThreadDS()
+{
+    // The file-signing component lets go of the signing component first.
+    FSignED.reset();
+}

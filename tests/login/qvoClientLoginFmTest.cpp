@@ -392,13 +392,28 @@ TEST_F(LoginWindowTest, ListingRunsOffTheUserInterfaceThreadAndANewOneReplacesIt
     EXPECT_EQ(Items(*w), QStringList{Container.Info.ContainerName + QStringLiteral("2")});
     EXPECT_TRUE(w->ButtonLogin->isEnabled());
 
-    // Closing the window during a listing leaves the late answer nowhere to go.
+    // An answer that comes while another way is chosen chooses nothing.
     w->ButtonRefreshCertificateList->click();
     ASSERT_TRUE(WaitUntil([&] { return gate->Started == 3; }));
-    w.reset();
+    w->RadioButtonLoginByIDCard->click();
     {
         std::lock_guard lock(gate->Mutex);
         gate->Released = 3;
+        gate->Changed.notify_all();
+    }
+    ASSERT_TRUE(WaitForListing(*w));
+    EXPECT_EQ(w->ChosenCertificate(), -1);
+    EXPECT_FALSE(w->ComboBoxLoginByEDSCertificateID->isEnabled());
+    w->RadioButtonLoginByEDS->click();
+    EXPECT_TRUE(w->ComboBoxLoginByEDSCertificateID->isEnabled());
+
+    // Closing the window during a listing leaves the late answer nowhere to go.
+    w->ButtonRefreshCertificateList->click();
+    ASSERT_TRUE(WaitUntil([&] { return gate->Started == 4; }));
+    w.reset();
+    {
+        std::lock_guard lock(gate->Mutex);
+        gate->Released = 4;
         gate->Changed.notify_all();
     }
     ASSERT_TRUE(WaitUntil([] { return ServiceWorkerCount() == 0; }));
