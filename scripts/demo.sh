@@ -18,8 +18,8 @@ INI
 
 # The signature logins: demo authority, key container, fake crypto service and card reader.
 . "$top/scripts/demo-signature.sh"
-# shellcheck disable=SC2046
-"$build/tests/fakes/fake-exchange" --port 18080 $(demo_signature_args "$build") &
+mapfile -t signature_args < <(demo_signature_args "$build")
+"$build/tests/fakes/fake-exchange" --port 18080 "${signature_args[@]}" &
 fake=$!
 trap 'kill $fake 2>/dev/null || true' EXIT
 sleep 0.5

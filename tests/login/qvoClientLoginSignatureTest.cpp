@@ -6,15 +6,19 @@
 #include "clientlib/login/qvoClientLoginThreadIDCard.h"
 #include "clientlib/signing/CryptoLayer.h"
 #include "clientlib/login/qvoClientLoginFm.h"
+#include "clientlib/signing/qvoEnterPasswordForm.h"
 #include "tests/common/RecordingMessageBoxes.h"
 #include "tests/common/Screenshots.h"
 #include "tests/fakes/FakeLoginService.h"
 #include "tests/fakes/FakeSignatureServices.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
+#include <QTimer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QFile>
 #include <QJsonDocument>
@@ -362,6 +366,29 @@ TEST_F(SignatureLoginWindowTest, ThePinOfAContainerIsAskedBeforeTheWorkerSigns)
     EXPECT_EQ(asked.size(), 2);
 }
 
+TEST_F(SignatureLoginWindowTest, TheDefaultPinPromptIsTheFileSigningsPasswordDialog)
+{
+    auto w = Open();
+    Choose(*w, QStringLiteral("ivan-pin"));
+    QString title;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<TEnterPasswordForm*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        answer.stop();
+        title = dialog->windowTitle();
+        dialog->edtPassword->setText(QStringLiteral("4321"));
+        SaveScreenshot(dialog, QStringLiteral("login-container-pin"));
+        dialog->btnOk->click();
+    });
+    answer.start(20);
+    w->ButtonLogin->click();
+    EXPECT_EQ(title, QStringLiteral("Введите пароль для доступа к контейнеру \"ivan-pin\""));
+    ASSERT_TRUE(WaitUntil([&] { return !w->isVisible(); }, 20000)) << Boxes.Texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(w->SessionKey(), QStringLiteral("SESSION-IVAN"));
+}
+
 TEST_F(SignatureLoginWindowTest, AContainerWithoutAPinAndTheServiceCertificateLogIn)
 {
     for (const QString& entry : {QStringLiteral("ivan-key"), CertificateId}) {
@@ -400,6 +427,13 @@ TEST_F(SignatureLoginWindowTest, AWrongKeyPasswordIsShownAndTheFieldEmptied)
 
 TEST_F(SignatureLoginWindowTest, ScreenshotsOfTheListedContainerAndServiceCertificate)
 {
+    // The certificate's dates in the user's Russian format.
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Belarus));
+    struct TRestore {
+        QLocale Locale;
+        ~TRestore() { QLocale::setDefault(Locale); }
+    } restore{before};
     auto w = Open();
     Choose(*w, CertificateId);
     EXPECT_FALSE(SaveScreenshot(w.get(), QStringLiteral("login-eds-service-certificate")).isEmpty());
