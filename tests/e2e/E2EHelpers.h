@@ -6,9 +6,21 @@
 #include "clientlib/messageboard/qvoMessageBoardFm.h"
 #include "platform/VersionInfo.h"
 #include "terminal/common/USessions.h"
+#include "terminal/startup/UClientDataModule.h"
+#include "tests/fakes/FakeDemandData.h"
+#include "tests/fakes/FakeExchangeData.h"
+#include "tests/fakes/FakeLoginService.h"
+#include "tests/fakes/FakeNoticeService.h"
+#include "tests/fakes/FakePathLoaderService.h"
+#include "tests/fakes/FakeReferenceData.h"
+#include "tests/fakes/FakeUpdateService.h"
 
+#include <QFile>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QWidget>
+
+#include <memory>
 
 inline TVersionBlock KestronaBlock()
 {
@@ -35,4 +47,33 @@ inline bool PassNoticesAndSessions(QWidget* modal, QStringList& seen)
         return true;
     }
     return false;
+}
+
+// Every service the start-up chain and the main window call, on one fake exchange.
+inline void MountE2EServices(TFakeExchange& fake, const std::shared_ptr<TFakeExchangeData>& data,
+                             const TFakeLoginOptions& login = {})
+{
+    TFakeExchangeData::Mount(fake, data);
+    MountFakeLoginService(fake, login);
+    MountFakePathLoaderService(fake);
+    MountFakeNoticeService(fake);
+    MountFakeUpdateService(fake);
+    MountFakeReferenceLists(fake);
+    MountFakeDemands(fake);
+}
+
+// The terminal's files in the folder: its <exe>.ini pointing the path loader at the fake, and an
+// updater copy (not needed: the version is current). Empty paths when the ini cannot be written.
+inline TStartupPaths WriteE2ETerminalFiles(const QTemporaryDir& dir, const TFakeExchange& fake)
+{
+    TStartupPaths paths;
+    paths.ExecutablePath = dir.filePath(QStringLiteral("Kestrona"));
+    paths.ExeIniFileName = paths.ExecutablePath + QStringLiteral(".ini");
+    QFile ini(paths.ExeIniFileName);
+    if (!ini.open(QIODevice::WriteOnly))
+        return {};
+    ini.write("[PathLoader]\nAllowSetProxy=0\nPathLoaderURLType=2\nPathLoaderURL=" +
+              (fake.BaseUrl() + QStringLiteral("/scripts/PathLoaderSrv.dll")).toUtf8() + "\n");
+    QFile::copy(QStringLiteral("/bin/true"), dir.filePath(QStringLiteral("_Nuvolift")));
+    return paths;
 }

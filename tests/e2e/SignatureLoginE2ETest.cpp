@@ -105,15 +105,9 @@ TEST_P(SignatureLoginE2ETest, ReachesTheMainWindow)
 
     TFakeExchange fake;
     auto data = std::make_shared<TFakeExchangeData>();
-    TFakeExchangeData::Mount(fake, data);
     TFakeLoginOptions loginOptions;
     loginOptions.TrustedRootsDer = {pki.RootDer()};
-    MountFakeLoginService(fake, loginOptions);
-    MountFakePathLoaderService(fake);
-    MountFakeNoticeService(fake);
-    MountFakeUpdateService(fake);
-    MountFakeReferenceLists(fake);
-    MountFakeDemands(fake);
+    MountE2EServices(fake, data, loginOptions);
     FakeCryptoService cryptoService;
     cryptoService.SetResponder(FakeCryptoServiceSigning(member, "member-key", QStringLiteral("DEMO-CS-1")));
     TFakeCardReader reader;
@@ -136,16 +130,8 @@ TEST_P(SignatureLoginE2ETest, ReachesTheMainWindow)
         return c;
     });
 
-    TStartupPaths paths;
-    paths.ExecutablePath = dir.filePath(QStringLiteral("Kestrona"));
-    paths.ExeIniFileName = paths.ExecutablePath + QStringLiteral(".ini");
-    {
-        QFile ini(paths.ExeIniFileName);
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write("[PathLoader]\nAllowSetProxy=0\nPathLoaderURLType=2\nPathLoaderURL=" +
-                  (fake.BaseUrl() + QStringLiteral("/scripts/PathLoaderSrv.dll")).toUtf8() + "\n");
-    }
-    QFile::copy(QStringLiteral("/bin/true"), dir.filePath(QStringLiteral("_Nuvolift")));
+    const TStartupPaths paths = WriteE2ETerminalFiles(dir, fake);
+    ASSERT_FALSE(paths.ExeIniFileName.isEmpty());
 
     TRecordingMessageBoxes boxes;
     TSignatureUser user(GetParam());

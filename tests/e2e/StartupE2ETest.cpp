@@ -114,26 +114,11 @@ TEST(StartupE2ETest, MemberStartsFollowsTheSessionAndEndsWhenItCloses)
     InstallTerminalParts();
     TFakeExchange fake;
     auto data = std::make_shared<TFakeExchangeData>();
-    TFakeExchangeData::Mount(fake, data);
-    MountFakeLoginService(fake);
-    MountFakePathLoaderService(fake);
-    MountFakeNoticeService(fake);
-    MountFakeUpdateService(fake);
-    MountFakeReferenceLists(fake);
-    MountFakeDemands(fake);
+    MountE2EServices(fake, data);
 
     QTemporaryDir dir;
-    TStartupPaths paths;
-    paths.ExecutablePath = dir.filePath(QStringLiteral("Kestrona"));
-    paths.ExeIniFileName = paths.ExecutablePath + QStringLiteral(".ini");
-    {
-        QFile ini(paths.ExeIniFileName);
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write("[PathLoader]\nAllowSetProxy=0\nPathLoaderURLType=2\nPathLoaderURL=" +
-                  (fake.BaseUrl() + QStringLiteral("/scripts/PathLoaderSrv.dll")).toUtf8() + "\n");
-    }
-    // The updater copy is not needed: the version is current.
-    QFile::copy(QStringLiteral("/bin/true"), dir.filePath(QStringLiteral("_Nuvolift")));
+    const TStartupPaths paths = WriteE2ETerminalFiles(dir, fake);
+    ASSERT_FALSE(paths.ExeIniFileName.isEmpty());
 
     TRecordingMessageBoxes boxes;
     TUser user;
