@@ -276,10 +276,13 @@ TEST_F(SignatureLoginTest, TheFakeServiceChecksTheCallOrderAndTheSignatureText)
     } catch (const ERemotableException& e) {
         EXPECT_EQ(e.Message(), QString::fromUtf8(FakeLoginOrderText));
     }
-    // In order, with a text that carries no provider type, and then with one cut at its first "!!!".
+    // In order, with a text that carries no provider type, one cut at its first "!!!", and a good
+    // signature of other bytes than the key.
+    const QString otherBytes = QStringLiteral("75!!!") + QString::fromLatin1(FakeSignDetached(Member, "K-1").toBase64());
     for (const auto& [text, expected] :
          {std::pair{QString::fromLatin1(FakeSignDetached(Member, "").toBase64()), FakeLoginSignatureFormatText},
-          std::pair{QStringLiteral("75!!!!!!abc"), FakeLoginSignatureFormatText}}) {
+          std::pair{QStringLiteral("75!!!!!!abc"), FakeLoginSignatureFormatText},
+          std::pair{otherBytes, FakeLoginBadSignatureText}}) {
         login.GetTempKey(data.TempKey);
         login.GetServerDateTime();
         data.TempKeySignature = text;
