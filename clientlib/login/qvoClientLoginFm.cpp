@@ -814,6 +814,9 @@ void TfmClientLogin::ButtonCancelClick() { reject(); }
 
 void TfmClientLogin::done(int result)
 {
+    // A listing still running is given up with the window.
+    FListingWorker.Abandon();
+    FListing = false;
     // The worker still ends by itself; nothing it reports reaches the window any more.
     if (FIsLoginInProcess) {
         FLoginWorker.Abandon();
