@@ -812,21 +812,7 @@ void TDemandsTab::WriteRows(TSide& s, const QVector<QStringList>& rows, int foun
     QTableWidget* g = s.Grid;
     s.Updating = true;
     const int old = std::max(g->currentRow(), 1);
-    g->setRowCount(int(rows.size()) + 1);
-    for (int i = 0; i < rows.size(); ++i) {
-        const int r = DemandRowOfIndex(i);
-        g->setRowHeight(r, DemandRowHeight);
-        for (int c = 0; c < DemandGridColumnCount; ++c) {
-            const QString text = c < rows[i].size() ? rows[i][c] : QString();
-            QTableWidgetItem* item = g->item(r, c);
-            if (!item) {
-                item = new QTableWidgetItem;
-                item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-                g->setItem(r, c, item);
-            }
-            item->setText(text);
-        }
-    }
+    WriteGridPage(g, rows, DemandGridColumnCount, DemandRowHeight);
     // The selected demand keeps its row; else the row index stays, within the new rows.
     const int target = foundRow >= 1 ? foundRow : std::min(old, int(rows.size()));
     g->setCurrentCell(target, DemandColumn::Icons);
