@@ -29,6 +29,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <optional>
 #include <array>
 #include <cmath>
 
@@ -204,6 +205,9 @@ public:
         setMouseTracking(true);
         setSectionsClickable(false);
         setHighlightSections(false);
+        // The size is worked out again only when the layout changes, not at every refill.
+        connect(this, &QHeaderView::sectionResized, this, [this] { FHint.reset(); });
+        connect(this, &QHeaderView::sectionCountChanged, this, [this] { FHint.reset(); });
     }
 
     std::function<void(Qt::MouseButton, int column)> OnMouseUp;
@@ -226,6 +230,7 @@ public:
             if (fm.horizontalAdvance(Caption(c).trimmed()) > sectionSize(c) - 4)
                 fits = false;
         const int height = fits ? DemandRowHeight : TwoLineHeaderHeight;
+        FHint.reset();
         if (height != FHeight) {
             FHeight = height;
             updateGeometry();
@@ -234,9 +239,21 @@ public:
         viewport()->update();
     }
 
-    QSize sizeHint() const override { return QSize(QHeaderView::sizeHint().width(), FHeight); }
+    QSize sizeHint() const override
+    {
+        if (!FHint)
+            FHint = QSize(QHeaderView::sizeHint().width(), FHeight);
+        return *FHint;
+    }
 
 protected:
+    void changeEvent(QEvent* e) override
+    {
+        if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange)
+            FHint.reset();
+        QHeaderView::changeEvent(e);
+    }
+
     void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override
     {
         TDemandCellInput in;
@@ -290,6 +307,7 @@ private:
 
     const TDemandList* FList;
     int FHeight = DemandRowHeight;
+    mutable std::optional<QSize> FHint;
 };
 
 template <class T>
