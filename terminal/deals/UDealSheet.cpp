@@ -8,15 +8,16 @@
 #include "terminal/service/IKELM_SERV1.h"
 #include "terminal/deals/UDealsTab.h"
 #include "terminal/common/ULodarClntLib.h"
-#include "terminal/main/UMain.h"
 #include "terminal/service/UModule.h"
 #include "terminal/common/USessions.h"
+#include "terminal/common/UTabHost.h"
+#include "terminal/common/UTimersPause.h"
 #include "terminal/service/UTradeText.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
+#include <QProcess>
 #include <QFileInfo>
 #include <QPointer>
 #include <QSaveFile>
@@ -515,6 +516,9 @@ QString DealSheetSheetName(const QString& numDeal)
     for (const QChar c : numDeal)
         name += c.unicode() < 0x20 || refused.contains(c) ? QLatin1Char('_') : c;
     name = name.left(31);
+    // Half a pair of UTF-16 surrogates would make the workbook unreadable.
+    if (name.size() == 31 && name.back().isHighSurrogate())
+        name.chop(1);
     while (name.startsWith(QLatin1Char('\'')))
         name.remove(0, 1);
     while (name.endsWith(QLatin1Char('\'')))
@@ -552,8 +556,40 @@ TDealSheetEnvironment DefaultDealSheetEnvironment()
     e.TemplatePath = QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(DealSheetTemplateName);
     e.DocumentsFolder = GetDocumentsFolder();
     e.ExeName = FileNameWithoutExtension(GetExecutableFileName());
-    e.OpenDocument = [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+    e.OpenDocument = [](const QString& path) { OpenSavedDocument(path); };
     return e;
+}
+
+void OpenSavedDocument(const QString& path, const QString& opener)
+{
+    auto* process = new QProcess(QCoreApplication::instance());
+    process->setProgram(opener);
+    process->setArguments({path});
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    // Once only, whichever comes: a failed start, or an end other than success.
+    auto reported = std::make_shared<bool>(false);
+    auto tellWhere = [process, path, reported] {
+        if (!*reported) {
+            *reported = true;
+            MessageBox(QStringLiteral("Файл сохранён: ") + QDir::toNativeSeparators(path), InternalName,
+                       TMsgKind::Information, TMsgButtons::Ok);
+        }
+        process->deleteLater();
+    };
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, tellWhere](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            tellWhere();
+    });
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, tellWhere](int code, QProcess::ExitStatus status) {
+                         if (status != QProcess::NormalExit || code != 0)
+                             tellWhere();
+                         else
+                             process->deleteLater();
+                     });
+    process->start();
 }
 
 TDealSheetEnvironment DealSheetEnvironment()
@@ -1016,25 +1052,13 @@ void CreateDealInfoSheet(const QString& firmsResponse, const QString& tradersRes
     env.OpenDocument(path);
 }
 
-void btnCreateDealListClick(TFMain& main, TDealsTab& tab)
+void btnCreateDealListClick(IMainHost& host, TDealsTab& tab)
 {
     const int id = tab.CurrentDealId();
     if (id < 1 || !tab.CurrentDealIsOwn())
         return;
     // Only the poll stops; whatever happens below, it runs again afterwards.
-    struct TPollPause {
-        QPointer<QTimer> Timer;
-        explicit TPollPause(QTimer* timer) : Timer(timer)
-        {
-            if (Timer)
-                Timer->stop();
-        }
-        ~TPollPause()
-        {
-            if (Timer)
-                Timer->start();
-        }
-    } pause(main.ServerInfoTimer);
+    const TTimersPause pause{host.PollTimer()};
 
     const QString request = TRequestBuilder()
                                 .Add(QStringLiteral("ID_SECTION"), CurrentSectionId)
@@ -1047,7 +1071,7 @@ void btnCreateDealListClick(TFMain& main, TDealsTab& tab)
         int errCode = 0;
         if ((GetTradeIntf().get()->*operation)(request, response, errMsg, errCode))
             return true;
-        main.SetCurrentState(errMsg);
+        host.SetCurrentState(errMsg);
         ShowMessage(errMsg);
         return false;
     };
@@ -1057,7 +1081,7 @@ void btnCreateDealListClick(TFMain& main, TDealsTab& tab)
             !call(&IKELM_SERV::GetDealParamsByID, deal))
             return;
     } catch (const ERemotableException& e) {
-        main.SetCurrentState(e.Message());
+        host.SetCurrentState(e.Message());
         return;
     }
     CreateDealInfoSheet(firms, traders, deal);

@@ -9,7 +9,7 @@
 #include <memory>
 
 class TDealsTab;
-class TFMain;
+class IMainHost;
 
 // The deal information sheet: the firms, traders and parameters of one of the own firm's deals
 // written into a copy of the workbook template "dealinfo.xlsx" that lies beside the executable,
@@ -68,9 +68,14 @@ struct TDealSheetEnvironment {
     QString TemplatePath;     // the executable's folder followed by dealinfo.xlsx
     QString DocumentsFolder;  // the user's documents folder
     QString ExeName;          // the executable's file name without extension
-    // Opens a saved file with the desktop's program for its type; its outcome is not looked at.
+    // Opens a saved file with the desktop's program for its type (OpenSavedDocument).
     std::function<void(const QString& path)> OpenDocument;
 };
+
+// Hands the saved file to the desktop's opener (xdg-open) without waiting for it; when no
+// program can open it (the opener fails or cannot be started), a box says where the file was
+// saved: "Файл сохранён: " and its path. The opener's own complaints are not printed.
+void OpenSavedDocument(const QString& path, const QString& opener = QStringLiteral("xdg-open"));
 TDealSheetEnvironment DefaultDealSheetEnvironment();
 // The process's environment; an empty member of a set one falls back to the default.
 TDealSheetEnvironment DealSheetEnvironment();
@@ -120,4 +125,4 @@ void CreateDealInfoSheet(const QString& firmsResponse, const QString& tradersRes
 // "Информация о сделке" on the deals tab: for the own firm's deal in the current row, asks the
 // trading service for its firms, traders and parameters and writes the sheet. The session poll
 // is stopped from the first request until the sheet is opened; the reload timer runs on.
-void btnCreateDealListClick(TFMain& main, TDealsTab& tab);
+void btnCreateDealListClick(IMainHost& host, TDealsTab& tab);

@@ -5,7 +5,7 @@
 #include "platform/ErrorGuard.h"
 #include "terminal/service/IKELM_SERV1.h"
 #include "terminal/common/UGridHelpers.h"
-#include "terminal/main/UMain.h"
+#include "terminal/common/USessionState.h"
 #include "terminal/common/USessions.h"
 
 #include <QCheckBox>
@@ -350,7 +350,7 @@ QLabel* Label(QWidget* parent, const QString& name, const QString& text)
 
 // --- the main window -------------------------------------------------------------------------------
 
-TDemandsTabHost DemandsTabHostOf(TFMain& main)
+TDemandsTabHost DemandsTabHostOf(IMainHost& main)
 {
     TDemandsTabHost h;
     h.SynchronizeTime = [&main] { main.SynchroTimerTimer(); };
@@ -367,17 +367,15 @@ TDemandsTabHost DemandsTabHostOf(TFMain& main)
     return h;
 }
 
-void RegisterDemandsTab()
+std::unique_ptr<IDemandsTab> MakeDemandsTab(IMainHost& host)
 {
-    MainTabFactories().Demands = [](TFMain& main) -> std::unique_ptr<IDemandsTab> {
-        return std::make_unique<TDemandsTab>(&main, DemandsTabHostOf(main));
-    };
+    return std::make_unique<TDemandsTab>(host.HostWindow(), DemandsTabHostOf(host));
 }
 
 // --- building --------------------------------------------------------------------------------------
 
 TDemandsTab::TDemandsTab(QWidget* root, TDemandsTabHost host)
-    : FRoot(root), FHost(std::move(host)), FActions(FHost.Actions)
+    : FRoot(root), FHost(std::move(host)), FActions(ActionsHost())
 {
     FExchangeTime = Named<QLabel>(root, QStringLiteral("lbExchangeTime"));
     FCurrentState = Named<QLabel>(root, QStringLiteral("lbCurrentState"));
@@ -455,14 +453,16 @@ TDemandsTab::TDemandsTab(QWidget* root, TDemandsTabHost host)
     ConnectActionButtons();
 }
 
+TDemandActionsHost TDemandsTab::ActionsHost()
+{
+    TDemandActionsHost h = FHost.Actions;
+    if (!h.SetStatus)
+        h.SetStatus = [this](const QString& text) { SetStatus(text); };
+    return h;
+}
+
 void TDemandsTab::ConnectActionButtons()
 {
-    if (!FHost.Actions.SetStatus)
-        FActions = TDemandActions([this] {
-            TDemandActionsHost h = FHost.Actions;
-            h.SetStatus = [this](const QString& text) { SetStatus(text); };
-            return h;
-        }());
     const auto on = [this](QPushButton* b, void (TDemandsTab::*handler)()) {
         if (b)
             connect(b, &QPushButton::clicked, this, GuardedHandler([this, handler] { (this->*handler)(); }));
@@ -748,6 +748,9 @@ void TDemandsTab::PlaceFilterRow(TSide& s)
     const QRect row = onFilterRow ? s.FilterRow->geometry() : s.Left->geometry();
     s.Refresh->move(l.RefreshLeft, row.y() + (row.height() - s.Refresh->height()) / 2);
     s.RefreshTime->move(l.RefreshTimeLeft, row.y() + (row.height() - s.RefreshTime->height()) / 2);
+    // Both stand over the filter row's empty right part, which would otherwise take their clicks.
+    s.Refresh->raise();
+    s.RefreshTime->raise();
 }
 
 // --- IDemandsTab -----------------------------------------------------------------------------------
