@@ -29,6 +29,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <optional>
 #include <array>
 #include <cmath>
 
@@ -204,6 +205,9 @@ public:
         setMouseTracking(true);
         setSectionsClickable(false);
         setHighlightSections(false);
+        // The size is worked out again only when the layout changes, not at every refill.
+        connect(this, &QHeaderView::sectionResized, this, [this] { FHint.reset(); });
+        connect(this, &QHeaderView::sectionCountChanged, this, [this] { FHint.reset(); });
     }
 
     std::function<void(Qt::MouseButton, int column)> OnMouseUp;
@@ -226,6 +230,7 @@ public:
             if (fm.horizontalAdvance(Caption(c).trimmed()) > sectionSize(c) - 4)
                 fits = false;
         const int height = fits ? DemandRowHeight : TwoLineHeaderHeight;
+        FHint.reset();
         if (height != FHeight) {
             FHeight = height;
             updateGeometry();
@@ -234,9 +239,21 @@ public:
         viewport()->update();
     }
 
-    QSize sizeHint() const override { return QSize(QHeaderView::sizeHint().width(), FHeight); }
+    QSize sizeHint() const override
+    {
+        if (!FHint)
+            FHint = QSize(QHeaderView::sizeHint().width(), FHeight);
+        return *FHint;
+    }
 
 protected:
+    void changeEvent(QEvent* e) override
+    {
+        if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange)
+            FHint.reset();
+        QHeaderView::changeEvent(e);
+    }
+
     void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override
     {
         TDemandCellInput in;
@@ -290,6 +307,7 @@ private:
 
     const TDemandList* FList;
     int FHeight = DemandRowHeight;
+    mutable std::optional<QSize> FHint;
 };
 
 template <class T>
@@ -815,21 +833,7 @@ void TDemandsTab::WriteRows(TSide& s, const QVector<QStringList>& rows, int foun
     QTableWidget* g = s.Grid;
     s.Updating = true;
     const int old = std::max(g->currentRow(), 1);
-    g->setRowCount(int(rows.size()) + 1);
-    for (int i = 0; i < rows.size(); ++i) {
-        const int r = DemandRowOfIndex(i);
-        g->setRowHeight(r, DemandRowHeight);
-        for (int c = 0; c < DemandGridColumnCount; ++c) {
-            const QString text = c < rows[i].size() ? rows[i][c] : QString();
-            QTableWidgetItem* item = g->item(r, c);
-            if (!item) {
-                item = new QTableWidgetItem;
-                item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-                g->setItem(r, c, item);
-            }
-            item->setText(text);
-        }
-    }
+    WriteGridPage(g, rows, DemandGridColumnCount, DemandRowHeight);
     // The selected demand keeps its row; else the row index stays, within the new rows.
     const int target = foundRow >= 1 ? foundRow : std::min(old, int(rows.size()));
     g->setCurrentCell(target, DemandColumn::Icons);
