@@ -217,7 +217,7 @@ TDealsTab::TDealsTab(IMainHost& host) : FHost(host)
     connect(btnDealsLeft, &QPushButton::clicked, this, GuardedHandler([this] { btnDealsLeftClick(); }));
     connect(btnDealsRight, &QPushButton::clicked, this, GuardedHandler([this] { btnDealsRightClick(); }));
     for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{rbDealsAll, rbDealsSelf, cbDealsGovFinance})
-        connect(b, &QAbstractButton::clicked, this, GuardedHandler([this] { rbDealsClick(); }));
+        ConnectChangingClick(b, this, [this] { rbDealsClick(); });
     // Only the user's choice refreshes; selecting the first currency in code does not.
     connect(cbDealsSumCurrency, &QComboBox::activated, this, GuardedHandler([this] { cbDealsSumCurrencyChange(); }));
     connect(btnDealsFilter, &QPushButton::clicked, this, GuardedHandler([this] { btnDealsFilterClick(); }));

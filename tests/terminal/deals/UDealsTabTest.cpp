@@ -25,6 +25,7 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QToolTip>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -286,6 +287,29 @@ TEST_F(DealsTabTest, RequestsByRoleAndChoice)
         EXPECT_EQ(t.rbDealsAll->isVisibleTo(Main.get()), c.Subscription) << c.Name;
         EXPECT_EQ(t.btnCreateDealList->isVisibleTo(Main.get()), c.Role == 5 || c.Role == 6) << c.Name;
     }
+}
+
+TEST_F(DealsTabTest, TheChosenRadioButtonPressedAgainSendsNothingAndKeepsThePage)
+{
+    TDealsTab& t = Show(5);
+    ASSERT_TRUE(t.rbDealsSelf->isChecked());
+    Service->SetDeals(Page(TwoDeals, "TOTAL_DEALS=120~b5u@TOTAL_SUM=58789012.5~b5u@"));
+    t.RefreshDeals();
+    t.btnDealsRight->click();
+    ASSERT_TRUE(LastRequest().contains(QStringLiteral("CUR_DEALS=51")));
+    Service->Calls.clear();
+    QTest::mouseClick(t.rbDealsSelf, Qt::LeftButton);
+    t.rbDealsSelf->setFocus();
+    QTest::keyClick(t.rbDealsSelf, Qt::Key_Space);
+    EXPECT_EQ(DealsCalls(), 0);
+    t.RefreshDeals();
+    EXPECT_TRUE(LastRequest().contains(QStringLiteral("CUR_DEALS=51"))) << LastRequest().toStdString();
+
+    // A change goes back to page one.
+    QTest::mouseClick(t.rbDealsAll, Qt::LeftButton);
+    EXPECT_EQ(DealsCalls(), 2);
+    EXPECT_EQ(LastRequest(),
+              T("ID_SECTION=1#127ID_SESSION=15#127CURRENCY=933#127ALL_DEALS=1#127CUR_DEALS=1#127COUNT_DEALS=50~b5u@"));
 }
 
 TEST_F(DealsTabTest, NothingIsAskedWithoutASection)
