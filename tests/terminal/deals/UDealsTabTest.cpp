@@ -364,6 +364,25 @@ TEST_F(DealsTabTest, AnswerFillsTheGridTheCountAndTheSum)
     EXPECT_EQ(t.lbDealsSum->text(), "10");
 }
 
+TEST_F(DealsTabTest, TheChosenDealStaysChosenWhenRowsMove)
+{
+    TDealsTab& t = Show(5);
+    Service->SetDeals(Page(TwoDeals, Totals));
+    t.RefreshDeals();
+    QTableWidget* g = t.sgDeals;
+    g->setCurrentCell(1, 3);
+    ASSERT_EQ(t.CurrentDealId(), 150001);
+    // A new deal comes first: the chosen one moves to row 2 and stays chosen, with its button.
+    Service->SetDeals(Page("ID_DEAL=150007#127REG_NUMBER=15-00007#127VALUTA=BYN#127SELF_DEAL=0~b5u@"
+                           "ID_DEAL=150001#127REG_NUMBER=15-00001#127VALUTA=BYN#127SELF_DEAL=1~b5u@",
+                           Totals));
+    t.RefreshDeals();
+    EXPECT_EQ(g->currentRow(), 2);
+    EXPECT_EQ(t.CurrentDealId(), 150001);
+    EXPECT_EQ(g->item(2, 1)->text(), "15-00001");
+    EXPECT_TRUE(t.btnCreateDealList->isEnabled());
+}
+
 TEST_F(DealsTabTest, FailedAnswers)
 {
     TDealsTab& t = Show(5);
