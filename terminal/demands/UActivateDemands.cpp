@@ -552,10 +552,11 @@ void TFActivateDemands::sgDemandsResize()
     if (layout())
         layout()->activate();
     const int filterRight = sgFilter->mapTo(this, QPoint(sgFilter->width(), 0)).x();
-    const int comboLeft = cbClientFilter->mapTo(this, QPoint(0, 0)).x();
-    if (filterRight - comboLeft > 50) {
-        cbClientFilter->setFixedWidth(filterRight - comboLeft);
-        cbBranchFilter->setFixedWidth(filterRight - comboLeft);
+    // Each from its own left edge: the branch caption is the longer one.
+    for (QComboBox* combo : {cbClientFilter, cbBranchFilter}) {
+        const int comboLeft = combo->mapTo(this, QPoint(0, 0)).x();
+        if (filterRight - comboLeft > 50)
+            combo->setFixedWidth(filterRight - comboLeft);
     }
 }
 
