@@ -15,26 +15,20 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QCheckBox>
 #include <QCloseEvent>
-#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPointer>
-#include <QPushButton>
-#include <QRadioButton>
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QThread>
-#include <QTableWidget>
 #include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -140,18 +134,6 @@ QLabel* MakeLabel(QWidget* parent, const QString& name, const QString& text, boo
         label->setFont(f);
     }
     return label;
-}
-
-QPushButton* MakeButton(QWidget* parent, const QString& name, const QString& caption, bool enabled = true,
-                        const QString& hint = QString())
-{
-    auto* button = new QPushButton(caption, parent);
-    button->setObjectName(name);
-    button->setEnabled(enabled);
-    button->setAutoDefault(false);
-    if (!hint.isEmpty())
-        button->setToolTip(hint);
-    return button;
 }
 
 QFrame* MakePanel(QWidget* parent, const QString& name)

@@ -10,16 +10,11 @@
 #include <memory>
 
 class QAction;
-class QCheckBox;
-class QComboBox;
 class QFrame;
 class QLabel;
 class QMenu;
-class QPushButton;
-class QRadioButton;
 class QSplitter;
 class QTabWidget;
-class QTableWidget;
 class QTimer;
 
 // The application's identifier, given to the services and to the chat frame.
