@@ -14,7 +14,6 @@
 #include "terminal/common/UGridHelpers.h"
 #include "terminal/common/ULodarClntLib.h"
 #include "terminal/common/USessions.h"
-#include "terminal/common/UTimersPause.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -584,7 +583,7 @@ void TDealsTab::sgDealsDblClick(int row, int column)
     const QString caption =
         QStringLiteral("Информация о сделке [") + (number ? number->text() : QString()) + QLatin1Char(']');
     // Both timers run again whatever happens, but the deal card forces no reload and no poll.
-    const TTimersPause pause{FHost.PollTimer(), FHost.ReloadTimer()};
+    const TModalScope modal(FHost, IMainHost::TModalKind::DealCard);
     QPointer<QWidget> window(FHost.HostWindow());
     IMainHost* host = &FHost;
     ShowGoodByDeal(id, caption, [window, host](const QString& text) {

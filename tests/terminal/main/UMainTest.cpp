@@ -970,6 +970,42 @@ TEST_F(MainWindowTest, SessionEndDuringAModalActionClosesAfterIt)
     EXPECT_EQ(EndRequests, 1);
 }
 
+// The deal card stops both timers, the deal sheet the poll alone; afterwards they run again with
+// no reading forced, and a forced close waits for their end.
+TEST_F(MainWindowTest, DealCardAndDealSheetPauseTheirTimersAndHoldAForcedClose)
+{
+    TFMain& m = ShowMain(5);
+    ScriptSession({QStringLiteral("STAGE=24")});
+    m.StartSessionPoll();
+    m.ServerInfoTimer->start();
+    const int readings = CallCount(QStringLiteral("GetSessionTime"));
+    {
+        const TModalScope sheet(m, IMainHost::TModalKind::DealSheet);
+        EXPECT_FALSE(m.ServerInfoTimer->isActive());
+        EXPECT_TRUE(m.UpdateNewInfoTimer->isActive());
+    }
+    EXPECT_TRUE(m.ServerInfoTimer->isActive());
+    EXPECT_TRUE(m.UpdateNewInfoTimer->isActive());
+    {
+        const TModalScope card(m, IMainHost::TModalKind::DealCard);
+        EXPECT_FALSE(m.ServerInfoTimer->isActive());
+        EXPECT_FALSE(m.UpdateNewInfoTimer->isActive());
+    }
+    EXPECT_TRUE(m.ServerInfoTimer->isActive());
+    EXPECT_TRUE(m.UpdateNewInfoTimer->isActive());
+    EXPECT_EQ(CallCount(QStringLiteral("GetSessionTime")), readings);
+
+    {
+        const TModalScope card(m, IMainHost::TModalKind::DealCard);
+        ScriptSession({QStringLiteral("STAGE=20")});
+        m.RefreshSessionState();
+        EXPECT_TRUE(m.isVisible());
+        EXPECT_EQ(EndRequests, 0);
+    }
+    EXPECT_FALSE(m.isVisible());
+    EXPECT_EQ(EndRequests, 1);
+}
+
 // --- the forced ends and closing --------------------------------------------------------------
 
 TEST_F(MainWindowTest, SessionClosedEndsTheProgramOnce)
