@@ -237,7 +237,7 @@ TDealsTab::TDealsTab(IMainHost& host)
                 if (!FUpdating && current.isValid())
                     sgDealsSelectCell(current.column(), current.row());
             }));
-    // The captions of row 0 are written by the window.
+    // The captions of row 0 come when the window is shown (WriteGridHeaders).
     connect(sgDeals->model(), &QAbstractItemModel::dataChanged, this,
             Guarded([this](const QModelIndex& topLeft, const QModelIndex&, const QList<int>&) {
                 if (topLeft.row() == 0 && FHeader)
