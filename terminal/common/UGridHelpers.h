@@ -3,6 +3,7 @@
 #include "platform/ErrorGuard.h"
 #include "terminal/common/UDemandGrids.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemDelegate>
 #include <QEvent>
 #include <QFont>
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <utility>
 
 // Small pieces the list tabs of the main window share.
@@ -83,6 +85,22 @@ template <class F>
 auto GuardedHandler(F f)
 {
     return [f = std::move(f)](auto&&...) { Guard(f); };
+}
+
+// Runs the handler, under the error guard, for a click that changed the button: clicking the
+// radio button that is already checked changes nothing and runs nothing. A change made by the
+// program between two clicks does not count, since every press starts afresh.
+template <class F>
+void ConnectChangingClick(QAbstractButton* button, QObject* context, F handler)
+{
+    auto changed = std::make_shared<bool>(false);
+    QObject::connect(button, &QAbstractButton::pressed, context, [changed] { *changed = false; });
+    QObject::connect(button, &QAbstractButton::toggled, context, [changed](bool) { *changed = true; });
+    QObject::connect(button, &QAbstractButton::clicked, context, [changed, handler = std::move(handler)] {
+        if (!std::exchange(*changed, false))
+            return;
+        Guard(handler);
+    });
 }
 
 inline QFont BoldOf(QFont f)

@@ -8,6 +8,7 @@
 
 #include <QComboBox>
 #include <QDialog>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -218,6 +219,11 @@ void TSaleDemandDetails::Build(QWidget* panel, const QString& detailsName, const
     captions << clientCaption << branchCaption << quantityCaption << priceCaption;
     for (QLabel* caption : captions)
         captionWidth = std::max(captionWidth, caption->sizeHint().width());
+    // The captions follow the good's group: the widest of any group keeps the columns in line.
+    const QFontMetrics metrics = Card.lbNameGoodText->fontMetrics();
+    for (const TGroupLabels& l : LabelsTable)
+        for (const QString& text : {l.NameGood, l.Standart, l.SizeGood, l.Marka})
+            captionWidth = std::max(captionWidth, metrics.horizontalAdvance(text) + 2);
     grid->setColumnMinimumWidth(0, captionWidth);
     grid->setColumnStretch(2, 1);
     clientGrid->setColumnMinimumWidth(0, captionWidth);

@@ -429,10 +429,10 @@ TDemandsTab::TDemandsTab(QWidget* root, TDemandsTabHost host)
     connect(FBuy.Left, &QPushButton::clicked, this, GuardedHandler([this] { btnBuyLeftClick(); }));
     connect(FBuy.Right, &QPushButton::clicked, this, GuardedHandler([this] { btnBuyRightClick(); }));
     for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{FSale.All, FSale.Self, FSale.MadeBLR})
-        connect(b, &QAbstractButton::clicked, this, GuardedHandler([this] { rbSaleClick(); }));
+        ConnectChangingClick(b, this, [this] { rbSaleClick(); });
     for (QAbstractButton* b :
          std::initializer_list<QAbstractButton*>{FBuy.All, FBuy.Self, FBuy.GovFinance, FBuy.MadeBLR})
-        connect(b, &QAbstractButton::clicked, this, GuardedHandler([this] { rbBuyClick(); }));
+        ConnectChangingClick(b, this, [this] { rbBuyClick(); });
     connect(FSale.New, &QCheckBox::clicked, this, GuardedHandler([this] { cbSaleNewClick(); }));
     connect(FBuy.New, &QCheckBox::clicked, this, GuardedHandler([this] { cbBuyNewClick(); }));
     connect(FSale.Cross, &QCheckBox::clicked, this, GuardedHandler([this] { cbSaleCrossClick(); }));

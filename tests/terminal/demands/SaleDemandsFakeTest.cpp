@@ -1,12 +1,17 @@
 // The sale side against the fake exchange: the demo member files a sale demand, corrects one,
 // activates goods and withdraws a demand, and the lists the fake serves follow.
 
+#include "platform/MessageBoxes.h"
 #include "terminal/common/UInfoGood.h"
 #include "terminal/demands/UActivateDemands.h"
 #include "terminal/demands/UAddSaleDemand.h"
 #include "terminal/demands/UDemandActions.h"
 #include "terminal/demands/UDemandTerms.h"
+#include "terminal/demands/UDemandsTab.h"
 #include "terminal/demands/UEditSaleDemand.h"
+#include "terminal/main/UMain.h"
+#include "terminal/main/UMainTabs.h"
+#include "tests/fakes/FakeDemo.h"
 #include "terminal/service/IKELM_SERV1.h"
 #include "tests/common/Screenshots.h"
 #include "tests/fakes/FakeLoginService.h"
@@ -236,6 +241,111 @@ TEST_F(SaleDemandsFakeTest, ActivationInformationAndWithdrawal)
     EXPECT_EQ(Demand(Lists->Snapshot(), 5001), nullptr);
     EXPECT_NE(withdraw(5002), 0);
     EXPECT_EQ(errMsg, U("Заявка не найдена"));
+}
+
+// --- as a member does it in the demo ------------------------------------------------------------
+
+class SaleDemandsOnMainFakeTest : public SaleDialogsTest {
+protected:
+    void SetUp() override
+    {
+        SaleDialogsTest::SetUp();
+        FSaved = {SessionKey, Role};
+        SessionKey = FakeDemoLoginUsers().at(0).SessionKey;
+        Role = 5;
+        MountFakeDemo(Fake);
+        SetTradeIntf(nullptr);
+        SetTradeServiceLocation(std::make_shared<TTradeServiceSettings>(Fake.BaseUrl()));
+        const TStatusSink ignore = [](const QString&) {};
+        for (auto load : {GetLabels, GetConditionValues, GetDomainUslPost, GetDomainUslPostPlaces, GetClientsList,
+                          GetBranchesList})
+            ASSERT_TRUE(load(ignore));
+        SetClockSource({});
+        SetProgramEndHandler([] {});
+        MainTabFactories() = TMainTabFactories();
+        MainTabFactories().Demands = MakeDemandsTab;
+        Main = std::make_unique<TFMain>();
+        Tab = dynamic_cast<TDemandsTab*>(&Main->DemandsTab());
+        ASSERT_NE(Tab, nullptr);
+        Main->resize(1280, 900);
+        Main->show();
+    }
+    void TearDown() override
+    {
+        Main.reset();
+        MainTabFactories() = TMainTabFactories();
+        SetProgramEndHandler({});
+        SetTradeServiceLocation(nullptr);
+        SessionKey = FSaved.Key;
+        Role = FSaved.Role;
+        SaleDialogsTest::TearDown();
+    }
+
+    // The sale list filtered by the good's name; the row of the demand, -1 when it is not listed.
+    int SaleRowOf(int demandId, const char* name)
+    {
+        Tab->sgSaleFilter->setItem(0, 0, new QTableWidgetItem(U(name)));
+        Tab->btnSaleFilter->click();
+        for (int r = 0; r < Tab->sgSaleDemands->rowCount(); ++r) {
+            Tab->sgSaleDemands->setCurrentCell(r, 3);
+            if (Tab->SelectedSaleDemandId() == demandId)
+                return r;
+        }
+        return -1;
+    }
+    QPushButton* Button(const char* name) { return Main->findChild<QPushButton*>(QLatin1String(name)); }
+
+    TFakeExchange Fake;
+    std::unique_ptr<TFMain> Main;
+    TDemandsTab* Tab = nullptr;
+    struct {
+        QString Key;
+        int Role;
+    } FSaved;
+};
+
+TEST_F(SaleDemandsOnMainFakeTest, FileSeeCorrectAndWithdrawASaleDemand)
+{
+    // "Заявка на продажу": the second inactive good, 12 t at 1000.
+    QTimer::singleShot(0, [] {
+        ASSERT_NE(FAddSaleDemand, nullptr);
+        FAddSaleDemand->sgSaleGoods->setCurrentCell(1, 1);
+        FAddSaleDemand->edDemandValue->setText(U("12"));
+        FAddSaleDemand->edPriceDemand->setText(U("1000"));
+        FAddSaleDemand->btnSave->click();
+        if (FAddSaleDemand->isVisible())
+            FAddSaleDemand->reject();
+    });
+    Button("btnAddSaleDemand")->click();
+    EXPECT_EQ(FAddSaleDemand, nullptr);
+    const int row = SaleRowOf(9501, "Мука");
+    ASSERT_GE(row, 0) << Boxes.Texts().join(U(" | ")).toStdString();
+    EXPECT_TRUE(Button("btnEditSaleDemand")->isEnabled());
+
+    // "Скорректировать": a lower price.
+    QTimer::singleShot(0, [] {
+        ASSERT_NE(FEditSaleDemand, nullptr);
+        FEditSaleDemand->edPriceDemand->setText(U("990,5"));
+        FEditSaleDemand->btnSave->click();
+        if (FEditSaleDemand->isVisible())
+            FEditSaleDemand->reject();
+    });
+    Button("btnEditSaleDemand")->click();
+    EXPECT_EQ(FEditSaleDemand, nullptr);
+    const int corrected = SaleRowOf(9501, "Мука");
+    ASSERT_GE(corrected, 0);
+    QStringList cells;
+    for (int c = 0; c < Tab->sgSaleDemands->columnCount(); ++c)
+        if (const QTableWidgetItem* item = Tab->sgSaleDemands->item(corrected, c))
+            cells << item->text();
+    EXPECT_TRUE(cells.join(U("|")).contains(U("990"))) << cells.join(U("|")).toStdString();
+
+    // "Снять заявку", answered Yes: it is gone from the list.
+    Boxes.Answer(TMsgResult::Yes);
+    Button("btnDelDemandSale")->click();
+    EXPECT_EQ(SaleRowOf(9501, "Мука"), -1);
+    const QString shot = SaveScreenshot(Main.get(), QStringLiteral("FMainAfterSaleDemandWithdrawn"));
+    EXPECT_FALSE(shot.isEmpty());
 }
 
 } // namespace
