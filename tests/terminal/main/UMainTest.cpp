@@ -1235,6 +1235,10 @@ TEST_F(MainWindowTest, Screenshots)
             EXPECT_FALSE(SaveScreenshot(&m, QStringLiteral("main_role%1_%2x%3").arg(role).arg(size.width()).arg(size.height()))
                              .isEmpty());
         }
+        m.resize(1024, 768);
+        m.pageControl->setCurrentWidget(m.tsDeals);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(SaveScreenshot(&m, QStringLiteral("main_role%1_deals_1024x768").arg(role)).isEmpty());
     }
 }
 
