@@ -5,6 +5,7 @@
 #include "terminal/demands/UActivateDemands.h"
 #include "terminal/demands/UAddDemand.h"
 #include "terminal/demands/UDemandsTab.h"
+#include "terminal/demands/UPurchase.h"
 #include "terminal/common/UInfoGood.h"
 #include "terminal/main/UMain.h"
 #include "terminal/service/UModule.h"
@@ -185,10 +186,16 @@ void TDemandActions::AddSaleDemand()
 
 void TDemandActions::BuySaleDemand(const TSelectedDemand& saleDemand)
 {
-    // The purchase stops the timers only around its filing call, which this version never makes.
-    if (saleDemand.Id < 1)
+    // A member cannot buy its own demand.
+    if (saleDemand.Id < 1 || saleDemand.Own())
         return;
-    FunctionNotAvailable();
+    TPurchaseHost host;
+    host.BeginDeferredClose = FHost.BeginDeferredClose;
+    host.EndDeferredClose = FHost.EndDeferredClose;
+    host.BeginModal = FHost.BeginModal;
+    host.EndModal = FHost.EndModal;
+    host.SetStatus = FHost.SetStatus;
+    ExecutePurchase(saleDemand.Id, host);
 }
 
 void TDemandActions::AboutDemand(const TSelectedDemand& demand)

@@ -27,6 +27,10 @@ struct TDemandActionsHost {
     std::function<void()> BeginModal;
     // It is gone: the reload timer runs again, the reload flag is set and the poll runs at once.
     std::function<void()> EndModal;
+    // The outright purchase: its dialogs run with the timers live, but a forced close waits for
+    // its end.
+    std::function<void()> BeginDeferredClose;
+    std::function<void()> EndDeferredClose;
     // After a successful withdrawal: the reload flag is set and the poll runs at once.
     std::function<void()> ReloadNow;
     std::function<void(const QString&)> SetStatus;  // the status line
@@ -68,7 +72,7 @@ public:
     void ActivateDemands(int idNaprav);
     // "Заявка на продажу": loads the first page of inactive goods for the dialog.
     void AddSaleDemand();
-    // "Купить" on the sale grid.
+    // "Купить" on the sale grid: only on another firm's demand.
     void BuySaleDemand(const TSelectedDemand& saleDemand);
     // "О заявке" of either grid.
     void AboutDemand(const TSelectedDemand& demand);

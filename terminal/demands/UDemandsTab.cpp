@@ -338,9 +338,28 @@ TDemandsTabHost DemandsTabHostOf(TFMain& main)
     h.SynchronizeTime = [&main] { main.SynchroTimerTimer(); };
     h.PollingStarted = [&main] { return main.State().PollState != 0; };
     h.RefreshSessionState = [&main] { main.RefreshSessionState(); };
-    h.SetStatus = [&main](const QString& text) { main.SetCurrentState(text); };
-    h.Actions.BeginModal = [&main] { main.BeginModalAction(); };
-    h.Actions.EndModal = [&main] { main.EndModalAction(); };
+    // An action's dialog runs a nested event loop: the window is looked for again afterwards.
+    const QPointer<TFMain> window(&main);
+    h.SetStatus = [window](const QString& text) {
+        if (window)
+            window->SetCurrentState(text);
+    };
+    h.Actions.BeginModal = [window] {
+        if (window)
+            window->BeginModalAction();
+    };
+    h.Actions.EndModal = [window] {
+        if (window)
+            window->EndModalAction();
+    };
+    h.Actions.BeginDeferredClose = [window] {
+        if (window)
+            window->BeginDeferredClose();
+    };
+    h.Actions.EndDeferredClose = [window] {
+        if (window)
+            window->EndDeferredClose();
+    };
     h.Actions.ReloadNow = [&main] {
         main.State().ReloadFlag = true;
         main.ServerInfoTimerTimer();

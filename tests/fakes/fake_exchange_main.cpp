@@ -9,6 +9,7 @@
 #include "tests/fakes/FakeNoticeService.h"
 #include "tests/fakes/FakeParticipantsData.h"
 #include "tests/fakes/FakePathLoaderService.h"
+#include "tests/fakes/FakePurchaseData.h"
 #include "tests/fakes/FakeReferenceData.h"
 #include "tests/fakes/FakeSessionControlData.h"
 #include "tests/fakes/FakeUpdateService.h"
@@ -61,9 +62,12 @@ int main(int argc, char** argv)
         const auto data = std::make_shared<TFakeExchangeData>();
         TFakeExchangeData::Mount(fake, data);
         MountFakeSessionControl(fake, data);
-        MountFakeDemands(fake);
+        // The purchase moves a sale demand into the deals: both lists share its data.
+        const auto demands = std::make_shared<TFakeDemandData>();
+        const auto deals = std::make_shared<TFakeDealData>();
+        MountFakeDemands(fake, demands);
         MountFakeDemandDialogs(fake);
-        MountFakeDeals(fake);
+        MountFakeDeals(fake, deals);
         MountFakeDealSheet(fake);
         MountFakeChat(fake);
         MountFakeLoginService(fake);
@@ -71,6 +75,7 @@ int main(int argc, char** argv)
         MountFakeNoticeService(fake);
         MountFakeUpdateService(fake);
         MountFakeReferenceLists(fake);
+        MountFakePurchase(fake, std::make_shared<TFakePurchaseData>(demands, deals));
         MountFakeParticipants(fake);
         std::printf("fake-exchange listening on %s\n", fake.BaseUrl().toUtf8().constData());
         std::fflush(stdout);

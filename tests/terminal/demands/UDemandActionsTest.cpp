@@ -243,13 +243,6 @@ TEST_F(DemandActionsTest, DialogsOfLaterVersionsKeepTheChecksAndThePause)
     Actions->AboutDemand(OtherDemand);
     EXPECT_EQ(Trace(), (QStringList{U("Begin"), U("Status:Заявка не найдена"), U("Box:Заявка не найдена"), U("End")}));
     EXPECT_EQ(Service->LastRequest(U("GetGoodByDemand")), T("ID_SECTION=3#127ID_SESSION=15#127ID_DEMAND=8~b5u@"));
-    Service->Calls.clear();
-    // The outright purchase pauses nothing before its filing call.
-    Log.clear();
-    Boxes->Clear();
-    Actions->BuySaleDemand(OtherDemand);
-    EXPECT_EQ(Trace(), QStringList{notAvailable});
-    EXPECT_TRUE(Service->Calls.isEmpty());
 }
 
 TEST_F(DemandActionsTest, ActivationOpensItsDialogUnderThePause)
