@@ -379,24 +379,17 @@ void sgDealsDblClick(TFMain& main, TDealsTab& tab, int row, int column)
         return;
     const QTableWidgetItem* number = tab.sgDeals->item(row, 1);
     const QString caption = S("Информация о сделке [") + (number ? number->text() : QString()) + QLatin1Char(']');
-    // Both timers run again whatever happens, but the deal card forces no reload and no poll.
-    struct TTimersPause {
-        QPointer<QTimer> Poll, Reload;
-        TTimersPause(QTimer* poll, QTimer* reload) : Poll(poll), Reload(reload)
+    // The main window's modal state, so that a forced close waits for the card; both timers run
+    // again whatever happens, but the card forces no reload and no poll.
+    struct TModal {
+        QPointer<TFMain> Window;
+        explicit TModal(TFMain& main) : Window(&main) { main.BeginModalAction(TFMain::TModalKind::DealCard); }
+        ~TModal()
         {
-            if (Poll)
-                Poll->stop();
-            if (Reload)
-                Reload->stop();
+            if (Window)
+                Window->EndModalAction(TFMain::TModalKind::DealCard);
         }
-        ~TTimersPause()
-        {
-            if (Poll)
-                Poll->start();
-            if (Reload)
-                Reload->start();
-        }
-    } pause(main.ServerInfoTimer, main.UpdateNewInfoTimer);
+    } modal(main);
     QPointer<TFMain> window(&main);
     RunInfoGood(true, id, TInfoGoodKind::Deal, caption,
                 [window](const QString& text) {

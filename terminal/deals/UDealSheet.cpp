@@ -1024,20 +1024,17 @@ void btnCreateDealListClick(TFMain& main, TDealsTab& tab)
     const int id = tab.CurrentDealId();
     if (id < 1 || !tab.CurrentDealIsOwn())
         return;
-    // Only the poll stops; whatever happens below, it runs again afterwards.
-    struct TPollPause {
-        QPointer<QTimer> Timer;
-        explicit TPollPause(QTimer* timer) : Timer(timer)
+    // The main window's modal state, so that a forced close waits for the sheet; only the poll
+    // stops, and whatever happens below it runs again afterwards.
+    struct TModal {
+        QPointer<TFMain> Window;
+        explicit TModal(TFMain& main) : Window(&main) { main.BeginModalAction(TFMain::TModalKind::DealSheet); }
+        ~TModal()
         {
-            if (Timer)
-                Timer->stop();
+            if (Window)
+                Window->EndModalAction(TFMain::TModalKind::DealSheet);
         }
-        ~TPollPause()
-        {
-            if (Timer)
-                Timer->start();
-        }
-    } pause(main.ServerInfoTimer);
+    } modal(main);
 
     const QString request = TRequestBuilder()
                                 .Add(QStringLiteral("ID_SECTION"), CurrentSectionId)

@@ -162,8 +162,12 @@ public:
         p->setClipRect(cell);
         p->setFont(font);
         p->setPen(colour);
-        p->drawText(QRect(x, cell.top(), 10000, cell.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                    t);
+        if (r == 0 && c > 0 && w > cell.width() - 4)
+            // A caption wider than its column goes on over lines, as the row's height allows.
+            p->drawText(cell.adjusted(2, 0, -2, 0), Qt::AlignCenter | Qt::TextWordWrap, t);
+        else
+            p->drawText(QRect(x, cell.top(), 10000, cell.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                        t);
         p->restore();
     }
 
@@ -326,7 +330,7 @@ TFAlternativeDemands::TFAlternativeDemands(QWidget* parent) : QDialog(parent)
     sgAlternatives->setMouseTracking(true);
     sgAlternatives->viewport()->setMouseTracking(true);
     sgAlternatives->viewport()->installEventFilter(this);
-    sgAlternatives->setMinimumSize(680, 300);
+    sgAlternatives->setMinimumSize(780, 300);
     auto* list = new QVBoxLayout(tshList);
     list->setContentsMargins(0, 0, 0, 0);
     list->addWidget(sgAlternatives);
