@@ -7,10 +7,12 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6svg6
   qt6-5compat-dev libquazip1-qt6-dev
   libcurl4-openssl-dev libssl-dev openssl
+  libexpat1-dev
   libcpp-httplib-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-dejavu-core fonts-liberation
   xdg-utils
+  qt6-translations-l10n
 )
 
 missing=()

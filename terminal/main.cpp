@@ -1,5 +1,6 @@
 #include "clientlib/soap/ServiceWorker.h"
 #include "platform/AppearanceHelpers.h"
+#include "platform/Localization.h"
 #include "terminal/startup/UClientDataModule.h"
 
 #include <QApplication>
@@ -17,6 +18,8 @@ int main(int argc, char** argv)
         QCoreApplication::setOrganizationName(QStringLiteral("QUVO"));
         QCoreApplication::setApplicationName(QStringLiteral("Kestrona"));
         InitApplicationFont();
+        UseUserLocale();
+        InstallRussianQtTexts(app);
         InstallTerminalParts();
 
         TClientDataModule ClientDataModule(CreateStartupComponents(), TStartupPaths::OfRunningProgram());

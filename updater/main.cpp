@@ -1,6 +1,8 @@
 #include "platform/AppearanceHelpers.h"
 #include "platform/ErrorGuard.h"
+#include "platform/Localization.h"
 #include "platform/MessageBoxes.h"
+#include "updater/unConstants.h"
 #include "updater/unMain.h"
 #include "updater/unThreadDownload.h"
 
@@ -12,6 +14,8 @@
 
 int main(int argc, char** argv)
 {
+    // Before anything else can start a child that would inherit it.
+    const QString proxyPassword = TakeProxyPassword();
     // Anything but the ten arguments the terminal writes: end at once, showing nothing.
     if (argc - 1 != UpdaterArgumentCount)
         return 0;
@@ -29,10 +33,14 @@ int main(int argc, char** argv)
         QCoreApplication::setOrganizationName(QStringLiteral("QUVO"));
         QCoreApplication::setApplicationName(QStringLiteral("Nuvolift"));
         InitApplicationFont();
+        UseUserLocale();
+        // The standard buttons speak the window's language.
+        if (IsRussianLanguageArgument(arguments.last()))
+            InstallRussianQtTexts(app);
 
         std::unique_ptr<TfmMain> form;
         const bool created = Guard([&] {
-            form = std::make_unique<TfmMain>(arguments);
+            form = std::make_unique<TfmMain>(arguments, proxyPassword);
             SetApplicationTitle(form->windowTitle());
             form->show();
         });

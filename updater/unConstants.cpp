@@ -18,6 +18,14 @@ QString sDownloadFailed;
 QString sInstallFailed;
 QString sDownloadFailedLog;
 QString sNotInstalled;
+QString sNoSignature;
+QString sNoSigners;
+QString sBadSignature;
+QString sUnknownSigner;
+QString sSignerNotForSigning;
+QString sInstallerNotStarted;
+QString sInstallerCrashed;
+QString sInstallerExitCode;
 
 void LoadConstants(const QString& language)
 {
@@ -41,6 +49,14 @@ void LoadConstants(const QString& language)
         sInstallFailed = QStringLiteral("Ошибка установки обновления");
         sDownloadFailedLog = QStringLiteral("Ошибка при получении обновления");
         sNotInstalled = QStringLiteral("Обновление не установлено");
+        sNoSignature = QStringLiteral("Обновление отклонено: нет подписи");
+        sNoSigners = QStringLiteral("Обновление отклонено: нет файла доверенных подписей");
+        sBadSignature = QStringLiteral("Обновление отклонено: подпись неверна");
+        sUnknownSigner = QStringLiteral("Обновление отклонено: подпись неизвестного лица");
+        sSignerNotForSigning = QStringLiteral("Обновление отклонено: сертификат не предназначен для подписи программ");
+        sInstallerNotStarted = QStringLiteral("Программа установки не запущена: %1");
+        sInstallerCrashed = QStringLiteral("Программа установки завершилась аварийно");
+        sInstallerExitCode = QStringLiteral("Программа установки завершилась с кодом %1");
     } else {
         sExit = QStringLiteral("Exit");
         sSoftwareUpdate = QStringLiteral("Software update ");
@@ -61,5 +77,19 @@ void LoadConstants(const QString& language)
         sInstallFailed = QStringLiteral("Update installation error");
         sDownloadFailedLog = QStringLiteral("Downloading update error");
         sNotInstalled = QStringLiteral("Update not installed");
+        sNoSignature = QStringLiteral("Update refused: no signature");
+        sNoSigners = QStringLiteral("Update refused: no trusted signers file");
+        sBadSignature = QStringLiteral("Update refused: bad signature");
+        sUnknownSigner = QStringLiteral("Update refused: unknown signer");
+        sSignerNotForSigning = QStringLiteral("Update refused: the signer's certificate is not for code signing");
+        sInstallerNotStarted = QStringLiteral("The installer did not start: %1");
+        sInstallerCrashed = QStringLiteral("The installer crashed");
+        sInstallerExitCode = QStringLiteral("The installer ended with code %1");
     }
+}
+
+bool IsRussianLanguageArgument(const QString& argument)
+{
+    const bool quoted = argument.size() >= 2 && argument.startsWith(QLatin1Char('"')) && argument.endsWith(QLatin1Char('"'));
+    return (quoted ? argument.mid(1, argument.size() - 2) : argument) == QLatin1String("ru");
 }

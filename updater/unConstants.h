@@ -21,7 +21,20 @@ extern QString sDownloadFailed;
 extern QString sInstallFailed;
 extern QString sDownloadFailedLog;
 extern QString sNotInstalled;
+// Reasons of a refused update, written to the log only.
+extern QString sNoSignature;
+extern QString sNoSigners;
+extern QString sBadSignature;
+extern QString sUnknownSigner;
+extern QString sSignerNotForSigning;
+extern QString sInstallerNotStarted;  // %1: the system's reason
+extern QString sInstallerCrashed;
+extern QString sInstallerExitCode;    // %1: the exit code
 
 // Russian texts for the language argument "ru" exactly (letter case included), English for
 // anything else.
 void LoadConstants(const QString& language);
+
+// Whether the language argument as it stands on the command line (one pair of surrounding
+// double quotes allowed) selects the Russian texts.
+bool IsRussianLanguageArgument(const QString& argument);

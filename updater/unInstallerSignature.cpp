@@ -9,6 +9,7 @@
 #include <openssl/cms.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
 
 #include <memory>
 
@@ -66,58 +67,84 @@ bool IsListed(X509* cert, STACK_OF(X509)* signers)
     return false;
 }
 
-bool Verify(const QString& installerPath, const QByteArray& signature, const QString& signersPemPath)
+// A certificate for key encipherment or TLS servers must not vouch for a program.
+bool AllowsCodeSigning(X509* cert)
+{
+    const uint32_t flags = X509_get_extension_flags(cert);
+    if (!(flags & EXFLAG_KUSAGE) || !(X509_get_key_usage(cert) & KU_DIGITAL_SIGNATURE))
+        return false;
+    return !(flags & EXFLAG_XKUSAGE) || (X509_get_extended_key_usage(cert) & XKU_CODE_SIGN);
+}
+
+TSignatureCheck Verify(const QString& installerPath, const QByteArray& signature, const QString& signersPemPath)
 {
     if (signature.isEmpty())
-        return false;
+        return TSignatureCheck::NoSignature;
     const TOwned<STACK_OF(X509)> signers = ReadSigners(signersPemPath);
     if (!signers)
-        return false;
+        return TSignatureCheck::NoSigners;
     const TOwned<CMS_ContentInfo> cms = ReadSignature(signature);
     if (!cms || OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed || CMS_is_detached(cms.get()) != 1)
-        return false;
+        return TSignatureCheck::BadSignature;
 
     // The listed certificates are the trust anchors themselves, whatever their issuer, and a
     // code-signing certificate need not be fit for mail.
     TOwned<X509_STORE> store(X509_STORE_new());
     if (!store)
-        return false;
+        return TSignatureCheck::BadSignature;
     for (int i = 0; i < sk_X509_num(signers.get()); ++i) {
         if (!X509_STORE_add_cert(store.get(), sk_X509_value(signers.get(), i)))
-            return false;
+            return TSignatureCheck::BadSignature;
     }
     X509_STORE_set_flags(store.get(), X509_V_FLAG_PARTIAL_CHAIN);
     X509_STORE_set_purpose(store.get(), X509_PURPOSE_ANY);
 
-    TOwned<BIO> content(BIO_new_file(QFile::encodeName(installerPath).constData(), "rb"));
-    if (!content)
-        return false;
-    if (CMS_verify(cms.get(), signers.get(), store.get(), content.get(), nullptr, CMS_BINARY) != 1)
-        return false;
+    // First the signature over the file's bytes alone, so that a refusal can say whether the
+    // bytes or the signer were wrong.
+    const auto verify = [&](unsigned flags) {
+        TOwned<BIO> content(BIO_new_file(QFile::encodeName(installerPath).constData(), "rb"));
+        return content && CMS_verify(cms.get(), signers.get(), store.get(), content.get(), nullptr, flags) == 1;
+    };
+    if (!verify(CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY))
+        return TSignatureCheck::BadSignature;
 
     // A chain up to a listed certificate is not enough: the signer itself must be listed. The
     // stack is the message's own; its certificates are not ours to free.
     STACK_OF(X509)* used = CMS_get0_signers(cms.get());
     const int count = used ? sk_X509_num(used) : 0;
-    bool allListed = count > 0;
-    for (int i = 0; i < count && allListed; ++i)
-        allListed = IsListed(sk_X509_value(used, i), signers.get());
+    TSignatureCheck result = count > 0 ? TSignatureCheck::Accepted : TSignatureCheck::UnknownSigner;
+    for (int i = 0; i < count && result == TSignatureCheck::Accepted; ++i) {
+        X509* signer = sk_X509_value(used, i);
+        if (!IsListed(signer, signers.get()))
+            result = TSignatureCheck::UnknownSigner;
+        else if (!AllowsCodeSigning(signer))
+            result = TSignatureCheck::NotForSigning;
+    }
     sk_X509_free(used);
-    return allListed;
+    // Then the signer's certificate itself, at the time of the check.
+    if (result == TSignatureCheck::Accepted && !verify(CMS_BINARY))
+        result = TSignatureCheck::BadSignature;
+    return result;
 }
 
 } // namespace
 
+TSignatureCheck CheckInstallerSignature(const QString& installerPath, const QByteArray& signature,
+                                        const QString& signersPemPath)
+{
+    const TSignatureCheck result = Verify(installerPath, signature, signersPemPath);
+    // Nothing of a refused check may linger for the next OpenSSL caller on this thread.
+    ERR_clear_error();
+    return result;
+}
+
 bool VerifyInstallerSignature(const QString& installerPath, const QByteArray& signature,
                               const QString& signersPemPath)
 {
-    const bool ok = Verify(installerPath, signature, signersPemPath);
-    // Nothing of a refused check may linger for the next OpenSSL caller on this thread.
-    ERR_clear_error();
-    return ok;
+    return CheckInstallerSignature(installerPath, signature, signersPemPath) == TSignatureCheck::Accepted;
 }
 
 QString InstallerSignersFile(const QString& installationFolder)
 {
-    return installationFolder + QStringLiteral("update-signers.pem");
+    return installationFolder + QLatin1String(InstallerSignersFileName);
 }

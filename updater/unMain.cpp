@@ -6,11 +6,13 @@
 #include "platform/Exceptions.h"
 #include "platform/FormatSettings.h"
 #include "platform/MessageBoxes.h"
-#include "platform/SpecialFolders.h"
 #include "updater/unConstants.h"
 #include "updater/unInstallerSignature.h"
 
 #include <QCloseEvent>
+#include <QDir>
+#include <QKeyEvent>
+#include <QTemporaryDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -62,6 +64,26 @@ const TFormatSettings& LogFormatSettings()
         return s;
     }();
     return fs;
+}
+
+// Why the signature check refused the installer, for the log.
+QString SignatureRefusalText(TSignatureCheck check)
+{
+    switch (check) {
+    case TSignatureCheck::Accepted:
+        return QString();
+    case TSignatureCheck::NoSignature:
+        return sNoSignature;
+    case TSignatureCheck::NoSigners:
+        return sNoSigners;
+    case TSignatureCheck::BadSignature:
+        return sBadSignature;
+    case TSignatureCheck::UnknownSigner:
+        return sUnknownSigner;
+    case TSignatureCheck::NotForSigning:
+        return sSignerNotForSigning;
+    }
+    return QString();
 }
 
 // The children (installer, terminal) get our environment without the proxy password.
@@ -179,7 +201,14 @@ QString UpdateLogLine(const QDateTime& when, const QString& text)
 
 // --- TfmMain --------------------------------------------------------------------------------
 
-TfmMain::TfmMain(const QStringList& arguments, QWidget* parent) : QWidget(parent)
+QString TakeProxyPassword()
+{
+    const QString password = qEnvironmentVariable(ProxyPasswordVariable);
+    qunsetenv(ProxyPasswordVariable);
+    return password;
+}
+
+TfmMain::TfmMain(const QStringList& arguments, const QString& proxyPassword, QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("fmMain"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -270,7 +299,7 @@ TfmMain::TfmMain(const QStringList& arguments, QWidget* parent) : QWidget(parent
     connect(btExit, &QPushButton::clicked, this, Guarded([this](bool) { btExitClick(); }));
 
     // FormCreate
-    ReadParameters(arguments);
+    ReadParameters(arguments, proxyPassword);
     SelectLanguage();
     ApplyCaptions();
     setWindowTitle(sSoftwareUpdate + FModuleName);
@@ -303,12 +332,22 @@ QString TfmMain::StatusText() const
 
 QString TfmMain::InstallerPath() const
 {
-    return GetDocumentsDir() + QLatin1Char('/') + FModuleName + kInstallerSuffix;
+    if (!FDownloadDir)
+        return QString();
+    return FDownloadDir->path() + QLatin1Char('/') + FModuleName + kInstallerSuffix;
 }
 
-void TfmMain::ReadParameters(const QStringList& arguments)
+void TfmMain::DropDownloadFolder(bool workerEnded)
 {
-    const TUpdaterParameters p = ReadUpdaterParameters(arguments, qEnvironmentVariable(ProxyPasswordVariable));
+    // A worker still stopping keeps its own reference: the folder goes when both are done.
+    if (FDownloadDir && workerEnded)
+        FDownloadDir->remove();
+    FDownloadDir.reset();
+}
+
+void TfmMain::ReadParameters(const QStringList& arguments, const QString& proxyPassword)
+{
+    const TUpdaterParameters p = ReadUpdaterParameters(arguments, proxyPassword);
     FModuleName = p.ModuleName;
     FCurVersion = p.CurVersion;
     FActVersion = p.ActVersion;
@@ -349,6 +388,18 @@ void TfmMain::FormShow()
     btUpdate->setFocus();
 }
 
+void TfmMain::keyPressEvent(QKeyEvent* event)
+{
+    // Enter presses the focused button, as in the system's own windows.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (auto* button = qobject_cast<QPushButton*>(focusWidget()); button && button->isEnabled()) {
+            button->click();
+            return;
+        }
+    }
+    QWidget::keyPressEvent(event);
+}
+
 void TfmMain::closeEvent(QCloseEvent* event)
 {
     // The installer is running: the window waits for it.
@@ -357,11 +408,6 @@ void TfmMain::closeEvent(QCloseEvent* event)
         return;
     }
     QWidget::closeEvent(event);
-}
-
-QString TfmMain::GetDocumentsDir() const
-{
-    return GetDocumentsFolder();
 }
 
 bool TfmMain::OpenLogAndCheckRights(int& reason)
@@ -435,12 +481,28 @@ void TfmMain::btUpdateClick()
         return;
     }
 
+    // Made for this download alone and readable by nobody else, so that nothing can swap the
+    // installer between its check and its start.
+    auto folder = std::make_shared<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/Nuvolift-XXXXXX"));
+    if (!folder->isValid() ||
+        !QFile::setPermissions(folder->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)) {
+        WriteLog(sDownloadFailedLog);
+        WriteLog(folder->errorString());
+        CloseLog();
+        MessageBox(sDownloadFailed, windowTitle(), TMsgKind::Error, TMsgButtons::Ok);
+        btUpdate->setEnabled(true);
+        return;
+    }
+    FDownloadDir = folder;
+    FDownloadError.clear();
+
     SetStatus(sDownloading);
     prbDownload->setRange(0, 100);
     prbDownload->setValue(0);
     prbDownload->show();
 
     auto* worker = new TThreadDownload;
+    connect(worker, &QThread::finished, worker, [folder] {});
     FDownloadThread = worker;
     const quint64 generation = ++FGeneration;
     FWaitingFor = generation;
@@ -452,6 +514,10 @@ void TfmMain::btUpdateClick()
     worker->SetURL(FDownloadURL);
     worker->SetFileName(InstallerPath());
     worker->SetTimeouts(FTimeouts);
+    connect(worker, &TThreadDownload::DownloadError, this, [this, generation](const QString& reason) {
+        if (generation == FWaitingFor)
+            FDownloadError = reason;
+    });
     connect(worker, &TThreadDownload::DownloadProgress, this,
             Guarded([this, generation](int kind, qint32 value) { WMDownloadProgress(generation, kind, value); }));
     connect(worker, &TThreadDownload::DownloadEnded, this,
@@ -478,7 +544,10 @@ void TfmMain::WMDownloadProgress(quint64 generation, int kind, qint32 value)
     case dpFailed:
         StopWaiting();
         WriteLog(sDownloadFailedLog);
+        if (!FDownloadError.isEmpty())
+            WriteLog(FDownloadError);
         CloseLog();
+        DropDownloadFolder();
         FDownloaded = false;
         prbDownload->setValue(0);
         MessageBox(sDownloadFailed, windowTitle(), TMsgKind::Error, TMsgButtons::Ok);
@@ -502,6 +571,7 @@ void TfmMain::DownloadTerminated(quint64 generation, TThreadDownload::TOutcome o
     else if (outcome == TThreadDownload::TOutcome::Failed)
         FDownloaded = false;
     if (!FDownloaded) {
+        DropDownloadFolder();
         SetStatus(QString());
         btExit->setText(sExit);
         return;
@@ -514,11 +584,13 @@ void TfmMain::DownloadTerminated(quint64 generation, TThreadDownload::TOutcome o
 
     const QString installer = InstallerPath();
     // An installer without a valid signature of a trusted signer is never run.
-    const bool trusted = VerifyInstallerSignature(installer, signature, InstallerSignersFile(FInitialDir));
-    if (trusted && RunInstaller()) {
+    const TSignatureCheck check = CheckInstallerSignature(installer, signature, InstallerSignersFile(FInitialDir));
+    QString failure = SignatureRefusalText(check);
+    if (check == TSignatureCheck::Accepted && RunInstaller(failure)) {
         WriteLog(sInstallCompleted);
         SetStatus(sInstallCompleted + QStringLiteral("..."));
         QFile::remove(installer);
+        DropDownloadFolder();
         MessageBox(sInstallCompleted, windowTitle(), TMsgKind::Information, TMsgButtons::Ok);
         RemoveLeftovers();
         StartTerminal();
@@ -527,16 +599,19 @@ void TfmMain::DownloadTerminated(quint64 generation, TThreadDownload::TOutcome o
         return;
     }
 
+    if (!failure.isEmpty())
+        WriteLog(failure);
     WriteLog(sInstallFailed);
     CloseLog();
     SetStatus(sInstallFailed + QStringLiteral("..."));
     QFile::remove(installer);
+    DropDownloadFolder();
     MessageBox(sNotInstalled, windowTitle(), TMsgKind::Error, TMsgButtons::Ok);
     SetStatus(QString());
     btExit->setText(sExit);
 }
 
-bool TfmMain::RunInstaller()
+bool TfmMain::RunInstaller(QString& failure)
 {
     QProcess installer;
     installer.setProgram(InstallerPath());
@@ -547,17 +622,27 @@ bool TfmMain::RunInstaller()
     installer.setStandardOutputFile(QProcess::nullDevice());
     installer.setStandardErrorFile(QProcess::nullDevice());
     installer.start();
-    if (!installer.waitForStarted(-1))
+    if (!installer.waitForStarted(-1)) {
+        failure = sInstallerNotStarted.arg(installer.errorString());
         return false;
+    }
 
-    // However long it takes: the window keeps painting but takes no input meanwhile. Its exit
-    // code is not looked at.
+    // However long it takes: the window keeps painting but takes no input meanwhile.
     FInstalling = true;
     QEventLoop loop;
     connect(&installer, &QProcess::finished, &loop, &QEventLoop::quit);
     if (installer.state() != QProcess::NotRunning)
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     FInstalling = false;
+    // An installer that failed or was killed has not installed the update.
+    if (installer.exitStatus() != QProcess::NormalExit) {
+        failure = sInstallerCrashed;
+        return false;
+    }
+    if (installer.exitCode() != 0) {
+        failure = sInstallerExitCode.arg(installer.exitCode());
+        return false;
+    }
     return true;
 }
 
@@ -582,6 +667,7 @@ void TfmMain::btExitClick()
         btExit->setText(sExit);
         btUpdate->setEnabled(true);
         CloseLog();
+        DropDownloadFolder(false);
         return;
     }
     close();

@@ -11,6 +11,8 @@
 #include <memory>
 
 class QFile;
+class QKeyEvent;
+class QTemporaryDir;
 class QFrame;
 class QLabel;
 class QProgressBar;
@@ -23,6 +25,10 @@ inline constexpr int UpdaterArgumentCount = 10;
 // The proxy password travels in the environment, not on the command line, which every local
 // user can read. The updater's children do not inherit it.
 inline constexpr char ProxyPasswordVariable[] = "NUVOLIFT_PROXY_PASSWORD";
+
+// Reads the proxy password and removes it from the environment, so that nothing started later
+// (Qt's own helpers included) inherits it. First thing in main.
+QString TakeProxyPassword();
 
 // What the ten arguments carry.
 struct TUpdaterParameters {
@@ -55,15 +61,18 @@ QString UpdateLogLine(const QDateTime& when, const QString& text);
 class TfmMain : public QWidget {
     Q_OBJECT
 public:
-    // FormCreate: reads the arguments (and the password from the environment), picks the
-    // language and sets the captions. Throws EConvertError for a port that is not a number.
-    explicit TfmMain(const QStringList& arguments, QWidget* parent = nullptr);
+    // FormCreate: reads the arguments and the password (TakeProxyPassword), picks the language
+    // and sets the captions. Throws EConvertError for a port that is not a number.
+    explicit TfmMain(const QStringList& arguments, const QString& proxyPassword = QString(),
+                     QWidget* parent = nullptr);
     ~TfmMain() override;
 
     // What the arguments gave (the password included: for tests, never shown).
     TUpdaterParameters Parameters() const;
     QString StatusText() const;
-    // The installer's download target: the documents folder, "/", the module name, "-setup".
+    // The installer's download target: a private folder (mode 0700) made for this download
+    // under the temporary folder, "/", the module name, "-setup"; empty while there is none.
+    // The folder goes once the installer has ended, the download failed or was aborted.
     QString InstallerPath() const;
     // The download time-outs of the next update (tests shorten them).
     void SetDownloadTimeouts(const TDownloadTimeouts& value) { FTimeouts = value; }
@@ -74,21 +83,23 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void FormShow();
-    void ReadParameters(const QStringList& arguments);
+    void ReadParameters(const QStringList& arguments, const QString& proxyPassword);
+    // workerEnded: its worker writes nothing more, so the folder can go at once.
+    void DropDownloadFolder(bool workerEnded = true);
     void SelectLanguage();
     void ApplyCaptions();
     bool OpenLogAndCheckRights(int& reason);
-    QString GetDocumentsDir() const;
     void RemoveLeftovers();
 
     void WMDownloadProgress(quint64 generation, int kind, qint32 value);
     void DownloadTerminated(quint64 generation, TThreadDownload::TOutcome outcome, const QByteArray& signature);
     void StopWaiting();
-    bool RunInstaller();
+    bool RunInstaller(QString& failure);
     void StartTerminal();
 
     void WriteLog(const QString& text);
@@ -121,6 +132,8 @@ private:
     QString FLanguage;
     std::unique_ptr<QFile> FLog;
     bool FDownloaded = false;
+    std::shared_ptr<QTemporaryDir> FDownloadDir;
+    QString FDownloadError;  // the worker's reason of its last failure
 
     // Which worker the window waits for: notifications of any other are dropped.
     quint64 FGeneration = 0;

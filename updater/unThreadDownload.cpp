@@ -1,5 +1,7 @@
 #include "updater/unThreadDownload.h"
 
+#include "clientlib/soap/CurlSettings.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -26,6 +28,7 @@ enum class TGetResult { Ok, HttpError, TransportError, Aborted };
 
 struct TGetRequest {
     QByteArray Url;
+    QByteArray CaFile;
     QByteArray ProxyServer;
     long ProxyPort = 0;
     QByteArray ProxyUser;
@@ -44,6 +47,19 @@ struct TGetContext {
     bool Begun = false;
     qint64 Received = 0;
 };
+
+// Why a GET failed, for the log: the HTTP status or curl's own words.
+QString FailureReason(CURL* h, CURLcode rc, const char* errorText)
+{
+    if (rc == CURLE_OK) {
+        long status = 0;
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+        return QStringLiteral("HTTP %1").arg(status);
+    }
+    const QString detail = errorText && *errorText ? QString::fromUtf8(errorText)
+                                                   : QString::fromUtf8(curl_easy_strerror(rc));
+    return QStringLiteral("%1 (curl %2)").arg(detail).arg(int(rc));
+}
 
 bool IsSuccess(long status)
 {
@@ -74,14 +90,7 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user)
     return n;
 }
 
-// curl calls this at least about once a second, also while nothing arrives.
-int Progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
-{
-    const auto* ctx = static_cast<TGetContext*>(user);
-    return ctx->Request->Stop && ctx->Request->Stop->load() ? 1 : 0;
-}
-
-TGetResult HttpGet(TGetRequest& request)
+TGetResult HttpGet(TGetRequest& request, QString* reason = nullptr)
 {
     CURL* h = curl_easy_init();
     if (!h)
@@ -92,49 +101,48 @@ TGetResult HttpGet(TGetRequest& request)
     } cleanup{h};
 
     TGetContext ctx{&request, h};
-    curl_easy_setopt(h, CURLOPT_URL, request.Url.constData());
-    // The installer comes over plain HTTP; its signature vouches for it.
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http");
+    char errorText[CURL_ERROR_SIZE] = {};
+    TCurlSettings settings;
+    settings.Url = request.Url;
+    settings.CaFile = request.CaFile;
+    settings.ConnectTimeoutMs = long(request.Timeouts.ConnectMs);
+    // A stall: not one byte for the whole read time-out.
+    settings.StallTimeoutSec = std::max(1L, long((request.Timeouts.ReadMs + 999) / 1000));
+    settings.Abort = request.Stop;
+    // An empty host turns every proxy off, the environment's included.
+    if (request.ProxyServer.isEmpty()) {
+        settings.ProxyMode = TCurlProxyMode::Direct;
+    } else {
+        settings.ProxyMode = TCurlProxyMode::Server;
+        settings.ProxyHost = QString::fromUtf8(request.ProxyServer);
+        settings.ProxyPort = int(request.ProxyPort);
+        settings.ProxyUser = request.ProxyUser;
+        settings.ProxyPassword = request.ProxyPass;
+    }
+    ApplyCurlSettings(h, settings);
+
+    // An https address is never handed down to plain http; a plain one keeps to plain http,
+    // where the signature alone vouches for the installer.
+    const bool secure = request.Url.startsWith("https:");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http");
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_USERAGENT, "Nuvolift");
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(request.Timeouts.ConnectMs));
-    // A stall: not one byte for the whole read time-out.
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, std::max(1L, long((request.Timeouts.ReadMs + 999) / 1000)));
-
-    // An empty host turns every proxy off, the environment's included.
-    curl_easy_setopt(h, CURLOPT_PROXY, request.ProxyServer.constData());
-    if (!request.ProxyServer.isEmpty()) {
-        curl_easy_setopt(h, CURLOPT_PROXYTYPE, long(CURLPROXY_HTTP));
-        if (request.ProxyPort > 0)
-            curl_easy_setopt(h, CURLOPT_PROXYPORT, request.ProxyPort);
-        curl_easy_setopt(h, CURLOPT_NOPROXY, "");
-        if (!request.ProxyUser.isEmpty()) {
-            curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, request.ProxyUser.constData());
-            curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, request.ProxyPass.constData());
-            curl_easy_setopt(h, CURLOPT_PROXYAUTH, long(CURLAUTH_BASIC));
-        }
-    }
-
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, WriteBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &ctx);
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, Progress);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &ctx);
 
     const CURLcode rc = curl_easy_perform(h);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
     if (request.Stop && request.Stop->load())
         return TGetResult::Aborted;
-    if (rc != CURLE_OK)
-        return TGetResult::TransportError;
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    if (!IsSuccess(status))
-        return TGetResult::HttpError;
+    if (rc != CURLE_OK || !IsSuccess(status)) {
+        if (reason)
+            *reason = FailureReason(h, rc, errorText);
+        return rc != CURLE_OK ? TGetResult::TransportError : TGetResult::HttpError;
+    }
     if (!ctx.Begun && request.Begin)
         request.Begin(0);
     return TGetResult::Ok;
@@ -206,6 +214,7 @@ TThreadDownload::TOutcome TThreadDownload::Execute(QByteArray& signature)
 
     TGetRequest request;
     request.Url = FURL.toUtf8();
+    request.CaFile = QFile::encodeName(FCaFile);
     request.ProxyServer = FProxyServer.toUtf8();
     request.ProxyPort = FProxyPort;
     request.ProxyUser = FProxyUser.toUtf8();
@@ -215,11 +224,14 @@ TThreadDownload::TOutcome TThreadDownload::Execute(QByteArray& signature)
     request.Write = [&stream](const char* data, size_t n) { return stream.write(data, qint64(n)) == qint64(n); };
     request.Begin = [this](qint64 expected) { emit DownloadProgress(dpBegin, Clamp32(expected)); };
     request.Work = [this](qint64 received) { emit DownloadProgress(dpWork, Clamp32(received)); };
-    TGetResult result = HttpGet(request);
+    QString reason;
+    TGetResult result = HttpGet(request, &reason);
     const bool flushed = stream.flush();
     stream.close();
-    if (result == TGetResult::Ok && !flushed)
+    if (result == TGetResult::Ok && !flushed) {
         result = TGetResult::TransportError;
+        reason = stream.errorString();
+    }
 
     if (result == TGetResult::Ok) {
         stream.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -237,7 +249,8 @@ TThreadDownload::TOutcome TThreadDownload::Execute(QByteArray& signature)
             body.append(data, qsizetype(n));
             return true;
         };
-        const TGetResult signatureResult = HttpGet(signatureRequest);
+        QString signatureReason;
+        const TGetResult signatureResult = HttpGet(signatureRequest, &signatureReason);
         // The server answered that it has no signature (or sent something that is none): the
         // installer is unsigned and will be refused. A signature that did not arrive is a
         // failed download the user may try again.
@@ -245,8 +258,10 @@ TThreadDownload::TOutcome TThreadDownload::Execute(QByteArray& signature)
             signature = body;
         else if (signatureResult == TGetResult::HttpError || tooLarge)
             signature.clear();
-        else
+        else {
             result = signatureResult;
+            reason = signatureReason;
+        }
     }
 
     switch (result) {
@@ -258,6 +273,9 @@ TThreadDownload::TOutcome TThreadDownload::Execute(QByteArray& signature)
     case TGetResult::TransportError:
         break;
     }
+    // Nothing half-made or empty stays behind to be taken for an installer.
+    QFile::remove(FFileName);
+    emit DownloadError(reason);
     emit DownloadProgress(dpFailed, 0);
     return TOutcome::Failed;
 }

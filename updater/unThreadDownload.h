@@ -6,7 +6,7 @@
 
 #include <atomic>
 
-// The updater's download worker: one HTTP GET of the installer into the target file, then its
+// The updater's download worker: one HTTP or HTTPS GET of the installer into the target file, then its
 // detached signature (the address with ".p7s") into memory. Progress and the failure reach the
 // window as queued signals, in order, followed by the end notification.
 
@@ -41,13 +41,15 @@ public:
 
     void SetFileName(const QString& value) { FFileName = value; }
     void SetURL(const QString& value) { FURL = value; }
-    // Empty host: a direct connection, whatever the environment says. Port 0: curl's default.
+    // Empty host: a direct connection, whatever the environment says. Port 0: an HTTP proxy's 80.
     void SetProxyServer(const QString& value) { FProxyServer = value; }
     void SetProxyPort(qint32 value) { FProxyPort = value; }
     // Basic proxy authentication when the user is not empty.
     void SetProxyUser(const QString& value) { FProxyUser = value; }
     void SetProxyPass(const QString& value) { FProxyPass = value; }
     void SetTimeouts(const TDownloadTimeouts& value) { FTimeouts = value; }
+    // The certificate authorities an https address is checked against (PEM); empty: the system's.
+    void SetCaFile(const QString& value) { FCaFile = value; }
 
     // Frees the worker once it has ended and its end notification is on its way.
     void SetFreeOnTerminate(bool on);
@@ -64,6 +66,9 @@ public:
 signals:
     // Emitted on the worker thread; connect with a queued (or automatic) connection.
     void DownloadProgress(int kind, qint32 value);
+    // Why the download failed (an HTTP status or the transport's words, for the log): emitted
+    // just before the dpFailed notification.
+    void DownloadError(const QString& reason);
     // The last signal of a worker: its file is closed by then.
     void DownloadEnded(TThreadDownload::TOutcome outcome, const QByteArray& signature);
 
@@ -80,6 +85,7 @@ private:
     QString FProxyUser;
     QString FProxyPass;
     TDownloadTimeouts FTimeouts;
+    QString FCaFile;
     std::atomic_bool FStopRequested{false};
 };
 

@@ -33,9 +33,9 @@ void ReadArray(TArrayOfCertificateOIDs& items, const TSoapResponse& r, const TSo
     if (!node)
         return;
     items.clear();
-    for (const auto& child : node->Children) {
+    for (const TSoapNode* child : node->Children) {
         TCertificateOIDRec item;
-        item.ReadFrom(r, r.Resolve(child.get()));
+        item.ReadFrom(r, r.Resolve(child));
         items.append(item);
     }
 }

@@ -236,7 +236,7 @@ TfmClientLogin::TfmClientLogin(QWidget* parent) : QDialog(parent)
     EditLoginByEDSCertificatePassword = new QLineEdit(PanelLoginByEDS);
     EditLoginByEDSCertificatePassword->setObjectName(QStringLiteral("EditLoginByEDSCertificatePassword"));
     EditLoginByEDSCertificatePassword->setFixedWidth(172);
-    EditLoginByEDSCertificatePassword->setEchoMode(QLineEdit::Password);
+    MaskWithStars(EditLoginByEDSCertificatePassword);
     for (QWidget* w : {static_cast<QWidget*>(LabelLoginByEDSCertificatePassword),
                        static_cast<QWidget*>(EditLoginByEDSCertificatePassword)}) {
         QSizePolicy sp = w->sizePolicy();
@@ -333,7 +333,7 @@ TfmClientLogin::TfmClientLogin(QWidget* parent) : QDialog(parent)
     EditLoginByPasswordUserPassword = new QLineEdit(PanelLoginByPassword);
     EditLoginByPasswordUserPassword->setObjectName(QStringLiteral("EditLoginByPasswordUserPassword"));
     EditLoginByPasswordUserPassword->setFixedWidth(100);
-    EditLoginByPasswordUserPassword->setEchoMode(QLineEdit::Password);
+    MaskWithStars(EditLoginByPasswordUserPassword);
     {
         auto* v = new QVBoxLayout(PanelLoginByPassword);
         v->setContentsMargins(8, 3, 8, 3);

@@ -3,6 +3,7 @@
 #include "clientlib/pathloader/qvoPathLoaderCommon.h"
 #include "clientlib/pathloader/qvoPathLoaderPictures.h"
 #include "clientlib/pathloader/qvoRichEditURL.h"
+#include "platform/AppearanceHelpers.h"
 #include "platform/Clock.h"
 #include "platform/ErrorGuard.h"
 
@@ -166,7 +167,7 @@ TfmPathLoaderConnection::TfmPathLoaderConnection(QWidget* parent) : QDialog(pare
     lblProxyPassword->setObjectName(QStringLiteral("lblProxyPassword"));
     edtProxyPassword = new QLineEdit(gbProxy);
     edtProxyPassword->setObjectName(QStringLiteral("edtProxyPassword"));
-    edtProxyPassword->setEchoMode(QLineEdit::Password);
+    MaskWithStars(edtProxyPassword);
     edtProxyPassword->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));  // "*"
     grid->addWidget(lblProxyServer, 0, 0);
     grid->addWidget(edtProxyServer, 0, 1);

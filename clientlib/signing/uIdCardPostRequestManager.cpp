@@ -1,6 +1,7 @@
 #include "clientlib/signing/uIdCardPostRequestManager.h"
 
 #include "clientlib/soap/CurlErrors.h"
+#include "clientlib/soap/CurlSettings.h"
 #include "clientlib/soap/SoapErrors.h"
 
 #include <QJsonDocument>
@@ -29,20 +30,19 @@ TIdCardReaderTimeouts Defaults;
 
 struct TCallContext {
     QByteArray* Body;
-    const std::atomic_bool* Abort;
+    bool TooLarge = false;
 };
 
 size_t WriteBody(char* data, size_t size, size_t count, void* user)
 {
-    static_cast<TCallContext*>(user)->Body->append(data, qsizetype(size * count));
-    return size * count;
-}
-
-// curl calls this about once a second, also while the service is silent (waiting for the PIN).
-int Progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
-{
-    const auto* ctx = static_cast<TCallContext*>(user);
-    return ctx->Abort && ctx->Abort->load() ? 1 : 0;
+    auto* ctx = static_cast<TCallContext*>(user);
+    const size_t n = size * count;
+    if (!CurlBodyFits(ctx->Body->size(), n, MaxIdCardReplyBytes)) {
+        ctx->TooLarge = true;
+        return 0;
+    }
+    ctx->Body->append(data, qsizetype(n));
+    return n;
 }
 
 } // namespace
@@ -91,7 +91,7 @@ void TIdCardPostRequestManager::SendRequestAndReceiveResponse(const QString& aRe
     curl_easy_reset(h);
 
     QByteArray reply;
-    TCallContext ctx{&reply, FAbort};
+    TCallContext ctx{&reply};
     char errorText[CURL_ERROR_SIZE] = {};
 
     curl_slist* headers = nullptr;
@@ -102,38 +102,33 @@ void TIdCardPostRequestManager::SendRequestAndReceiveResponse(const QString& aRe
         ~THeaders() { curl_slist_free_all(L); }
     } freeHeaders{headers};
 
-    const QByteArray url = fIdCardReaderUrl.toUtf8();
-    curl_easy_setopt(h, CURLOPT_URL, url.constData());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    TCurlSettings settings;
+    settings.Url = fIdCardReaderUrl.toUtf8();
     // The service is on this computer: no proxy, whatever the environment says.
-    curl_easy_setopt(h, CURLOPT_PROXY, "");
+    settings.ProxyMode = TCurlProxyMode::Direct;
+    if (FTimeouts.ConnectTimeoutSec > 0)
+        settings.ConnectTimeoutMs = long(FTimeouts.ConnectTimeoutSec) * 1000;
+    // The reply may stay silent while the user types the PIN: allowed its whole time-out.
+    if (FTimeouts.ReplyTimeoutSec > 0) {
+        settings.StallTimeoutSec = FTimeouts.ReplyTimeoutSec;
+        settings.TotalTimeoutSec = long(FTimeouts.ReplyTimeoutSec) + long(std::max(FTimeouts.ConnectTimeoutSec, 0));
+    }
+    settings.MaxBodyBytes = MaxIdCardReplyBytes;
+    settings.Abort = FAbort;
+    ApplyCurlSettings(h, settings);
     curl_easy_setopt(h, CURLOPT_POST, 1L);
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.constData());
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
-    if (FTimeouts.ConnectTimeoutSec > 0)
-        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, long(FTimeouts.ConnectTimeoutSec));
-    if (FTimeouts.ReplyTimeoutSec > 0) {
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, long(FTimeouts.ReplyTimeoutSec));
-        curl_easy_setopt(h, CURLOPT_TIMEOUT,
-                         long(FTimeouts.ReplyTimeoutSec) + long(std::max(FTimeouts.ConnectTimeoutSec, 0)));
-    }
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, WriteBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &ctx);
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, Progress);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &ctx);
 
     const CURLcode rc = curl_easy_perform(h);
     // The error buffer lives on this stack frame; the handle must not keep pointing at it.
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+    if (rc == CURLE_FILESIZE_EXCEEDED || (rc == CURLE_WRITE_ERROR && ctx.TooLarge))
+        throw EAnswerTooLarge(MaxIdCardReplyBytes);
     if (rc != CURLE_OK)
         ThrowCurlError(h, rc, errorText, FAbort);
 

@@ -15,6 +15,9 @@ extern const char* const IdCardReaderPath;          // "/sign_kta_cms"
 QString MakeIdCardReaderURL(const QString& host = QString::fromLatin1(IdCardReaderDefaultHost),
                             int port = IdCardReaderDefaultPort);
 
+// A signature is a few kilobytes: a larger reply is refused as it arrives (EAnswerTooLarge).
+inline constexpr qint64 MaxIdCardReplyBytes = 1024 * 1024;
+
 // Time-outs of a call to the reader service. The reply may wait for the user to type the PIN,
 // so it is allowed minutes, not seconds; the service is local, so connecting is quick or never.
 struct TIdCardReaderTimeouts {
@@ -42,7 +45,8 @@ public:
     // aRequest is "<name>:<value>": the member name is the text before the first ":", the value
     // (colons and all) the rest; a request without ":" adds nothing. The body of a 2xx answer and
     // of a 400 answer is the response; any other status leaves it empty. A failure of the
-    // connection throws ESOAPHTTPException with its transport code (EAbort when aborted).
+    // connection throws ESOAPHTTPException with its transport code (EAbort when aborted); a reply
+    // above MaxIdCardReplyBytes throws EAnswerTooLarge.
     void SendRequestAndReceiveResponse(const QString& aRequest, QString& aResponse);
 
     // The JSON text of the last request.

@@ -1,5 +1,6 @@
 #include "clientlib/soap/HttpReason.h"
 #include "clientlib/soap/CurlErrors.h"
+#include "clientlib/soap/CurlSettings.h"
 #include "clientlib/soap/SoapClient.h"
 #include "clientlib/soap/SoapErrors.h"
 
@@ -12,14 +13,20 @@ namespace {
 
 struct TCallContext {
     THttpResult* Result;
-    const std::atomic_bool* Abort;
+    bool TooLarge = false;
 };
 
 size_t WriteBody(char* data, size_t size, size_t count, void* user)
 {
     auto* ctx = static_cast<TCallContext*>(user);
-    ctx->Result->Body.append(data, qsizetype(size * count));
-    return size * count;
+    const size_t n = size * count;
+    // A server that announces no length is held to the limit here, as it arrives.
+    if (!CurlBodyFits(ctx->Result->Body.size(), n, MaxSoapAnswerBytes)) {
+        ctx->TooLarge = true;
+        return 0;
+    }
+    ctx->Result->Body.append(data, qsizetype(n));
+    return n;
 }
 
 size_t ReadHeader(char* data, size_t size, size_t count, void* user)
@@ -36,13 +43,6 @@ size_t ReadHeader(char* data, size_t size, size_t count, void* user)
         ctx->Result->ContentType = line.mid(13).trimmed();
     }
     return size * count;
-}
-
-// curl calls this at least about once a second, also while nothing arrives.
-int Progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
-{
-    const auto* ctx = static_cast<TCallContext*>(user);
-    return ctx->Abort && ctx->Abort->load() ? 1 : 0;
 }
 
 [[noreturn]] void ThrowTransport(int code)
@@ -92,7 +92,7 @@ private:
     {
         curl_easy_reset(h);
         THttpResult result;
-        TCallContext ctx{&result, abort};
+        TCallContext ctx{&result};
         char errorText[CURL_ERROR_SIZE] = {};
 
         // A line break in the action would start a header of its own.
@@ -107,57 +107,42 @@ private:
             ~THeaders() { curl_slist_free_all(L); }
         } freeHeaders{headers};
 
-        const QByteArray urlText = url.toUtf8();
-        const QByteArray proxy = options.Proxy.Server.toUtf8();
-        const QByteArray proxyUser = options.Proxy.UserName.toUtf8();
-        const QByteArray proxyPassword = options.Proxy.Password.toUtf8();
+        TCurlSettings settings;
+        settings.Url = url.toUtf8();
+        if (options.ConnectTimeoutSec > 0)
+            settings.ConnectTimeoutMs = long(options.ConnectTimeoutSec) * 1000;
+        if (options.TransferTimeoutSec > 0) {
+            settings.StallTimeoutSec = options.TransferTimeoutSec;
+            settings.TotalTimeoutSec = long(options.TransferTimeoutSec) + long(std::max(options.ConnectTimeoutSec, 0));
+        }
+        settings.MaxBodyBytes = MaxSoapAnswerBytes;
+        settings.Abort = abort;
+        // An empty server leaves the proxy to the environment, as the system's settings.
+        if (!options.Proxy.Server.isEmpty()) {
+            settings.ProxyMode = TCurlProxyMode::Server;
+            SplitProxyServer(options.Proxy.Server, settings.ProxyHost, settings.ProxyPort);
+        }
+        settings.ProxyUser = options.Proxy.UserName.toUtf8();
+        settings.ProxyPassword = options.Proxy.Password.toUtf8();
+        settings.ProxyAuth = long(CURLAUTH_BASIC | CURLAUTH_ANY);
+        ApplyCurlSettings(h, settings);
 
-        curl_easy_setopt(h, CURLOPT_URL, urlText.constData());
-        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(h, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
-        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(h, CURLOPT_POST, 1L);
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.constData());
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
         curl_easy_setopt(h, CURLOPT_USERAGENT, SoapUserAgent);
-        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
         curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
-
-        if (options.ConnectTimeoutSec > 0)
-            curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, long(options.ConnectTimeoutSec));
-        if (options.TransferTimeoutSec > 0) {
-            curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-            curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, long(options.TransferTimeoutSec));
-            curl_easy_setopt(h, CURLOPT_TIMEOUT,
-                             long(options.TransferTimeoutSec) + long(std::max(options.ConnectTimeoutSec, 0)));
-        }
-
-        // An empty server leaves the proxy to the environment, as the system's settings.
-        if (!proxy.isEmpty()) {
-            curl_easy_setopt(h, CURLOPT_PROXY, proxy.constData());
-            // The configured proxy takes every request, whatever no_proxy says.
-            curl_easy_setopt(h, CURLOPT_NOPROXY, "");
-        }
-        if (!proxyUser.isEmpty()) {
-            curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, proxyUser.constData());
-            curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, proxyPassword.constData());
-            curl_easy_setopt(h, CURLOPT_PROXYAUTH, long(CURLAUTH_BASIC | CURLAUTH_ANY));
-        }
-
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, WriteBody);
         curl_easy_setopt(h, CURLOPT_WRITEDATA, &ctx);
         curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, ReadHeader);
         curl_easy_setopt(h, CURLOPT_HEADERDATA, &ctx);
-        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, Progress);
-        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &ctx);
 
         const CURLcode rc = curl_easy_perform(h);
         // The error buffer lives on this stack frame; the handle must not keep pointing at it.
         curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+        if (rc == CURLE_FILESIZE_EXCEEDED || (rc == CURLE_WRITE_ERROR && ctx.TooLarge))
+            throw EAnswerTooLarge(MaxSoapAnswerBytes);
         if (rc != CURLE_OK)
             ThrowCurlError(h, rc, errorText, abort, result.Reason);
 

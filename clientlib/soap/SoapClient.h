@@ -33,6 +33,9 @@ public:
                              const THttpOptions& options, const std::atomic_bool* abort) = 0;
 };
 
+// The largest answer the transport takes; a larger one fails with EAnswerTooLarge.
+inline constexpr qint64 MaxSoapAnswerBytes = 32LL * 1024 * 1024;
+
 // libcurl: Content-Type "text/xml; charset=utf-8", the quoted SOAPAction, our fixed user agent,
 // certificates always checked, redirects not followed.
 std::shared_ptr<IHttpTransport> CreateCurlTransport();

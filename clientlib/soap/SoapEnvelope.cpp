@@ -2,8 +2,17 @@
 
 #include "clientlib/soap/SoapErrors.h"
 
+#include "platform/Cp1251.h"
+
 #include <QRegularExpression>
-#include <QXmlStreamReader>
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <expat.h>
+
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include <charconv>
 #include <cmath>
@@ -17,53 +26,83 @@ const QString XsdNs = QStringLiteral("http://www.w3.org/2001/XMLSchema");
 const QString XsiNs = QStringLiteral("http://www.w3.org/2001/XMLSchema-instance");
 const QString EncodingNs = QStringLiteral("http://schemas.xmlsoap.org/soap/encoding/");
 
-// Texts and attribute values. CR goes as a reference because a parser would turn a literal one
-// into LF; the characters XML 1.0 cannot carry at all are left out rather than failing the call.
-void AppendEscaped(QString& out, const QString& text, bool attribute)
-{
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text[i];
-        const char16_t u = c.unicode();
-        if (c.isHighSurrogate()) {
-            if (i + 1 < n && text[i + 1].isLowSurrogate()) {
-                out += c;
-                out += text[++i];
-            }
-            continue;
-        }
-        if (c.isLowSurrogate() || u == 0xFFFE || u == 0xFFFF)
-            continue;
-        switch (u) {
-        case '&': out += QLatin1String("&amp;"); continue;
-        case '<': out += QLatin1String("&lt;"); continue;
-        case '>': out += QLatin1String("&gt;"); continue;
-        case '\r': out += QLatin1String("&#13;"); continue;
-        case '"':
-            if (attribute) {
-                out += QLatin1String("&quot;");
-                continue;
-            }
-            break;
-        case '\n':
-            if (attribute) {
-                out += QLatin1String("&#10;");
-                continue;
-            }
-            break;
-        case '\t':
-            if (attribute) {
-                out += QLatin1String("&#9;");
-                continue;
-            }
-            break;
-        default:
-            if (u < 0x20)
-                continue;
-        }
-        out += c;
+// The envelope as it is written: UTF-8 bytes, plain runs of a text appended in one piece.
+class TUtf8Out {
+public:
+    void reserve(qsizetype n) { FBytes.reserve(n); }
+    QByteArray Take() { return std::move(FBytes); }
+
+    TUtf8Out& operator<<(QLatin1String ascii)
+    {
+        FBytes.append(ascii.data(), ascii.size());
+        return *this;
     }
-}
+    TUtf8Out& operator<<(QLatin1Char c)
+    {
+        FBytes.append(c.toLatin1());
+        return *this;
+    }
+    TUtf8Out& operator<<(const QByteArray& utf8)
+    {
+        FBytes.append(utf8);
+        return *this;
+    }
+    TUtf8Out& operator<<(QStringView text)
+    {
+        if (text.isEmpty())
+            return *this;
+        const qsizetype old = FBytes.size();
+        FBytes.resize(old + 3 * text.size());
+        char* end = FEncoder.appendToBuffer(FBytes.data() + old, text);
+        FBytes.truncate(end - FBytes.constData());
+        return *this;
+    }
+    TUtf8Out& operator<<(const QString& text) { return *this << QStringView(text); }
+
+    // Texts and attribute values. CR goes as a reference because a parser would turn a literal
+    // one into LF; the characters XML 1.0 cannot carry at all are left out rather than failing
+    // the call.
+    void Escaped(QStringView text, bool attribute)
+    {
+        const char16_t* p = text.utf16();
+        const qsizetype n = text.size();
+        qsizetype run = 0;  // start of the plain run not yet written
+        for (qsizetype i = 0; i < n; ++i) {
+            const char16_t u = p[i];
+            if (u >= 0x20 && u < 0xD800) {
+                if (u != u'&' && u != u'<' && u != u'>' && !(attribute && u == u'"'))
+                    continue;
+            } else if (u >= 0xE000) {
+                if (u != 0xFFFE && u != 0xFFFF)
+                    continue;
+            } else if (QChar::isHighSurrogate(u)) {
+                if (i + 1 < n && QChar::isLowSurrogate(p[i + 1])) {
+                    ++i;
+                    continue;
+                }
+            } else if (!attribute && (u == u'\n' || u == u'\t')) {
+                continue;
+            }
+            *this << text.sliced(run, i - run);
+            run = i + 1;
+            switch (u) {
+            case u'&': *this << QLatin1String("&amp;"); break;
+            case u'<': *this << QLatin1String("&lt;"); break;
+            case u'>': *this << QLatin1String("&gt;"); break;
+            case u'\r': *this << QLatin1String("&#13;"); break;
+            case u'"': *this << QLatin1String("&quot;"); break;
+            case u'\n': *this << QLatin1String("&#10;"); break;
+            case u'\t': *this << QLatin1String("&#9;"); break;
+            default: break;  // dropped
+            }
+        }
+        *this << text.sliced(run);
+    }
+
+private:
+    QByteArray FBytes;
+    QStringEncoder FEncoder{QStringEncoder::Utf8};
+};
 
 // Shortest text that reads back as the same double, in a form XML Schema accepts: "1.5", "1E20".
 QString DoubleText(double v)
@@ -101,85 +140,100 @@ public:
     QByteArray Write(const TSoapCall& call)
     {
         FOut.reserve(1024);
-        FOut += QLatin1String("<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+        FOut << QLatin1String("<?xml version=\"1.0\" encoding=\"utf-8\"?>"
                               "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\""
                               " xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\""
                               " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\""
                               " xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\">");
-        if (!call.Headers.isEmpty()) {
-            FOut += QLatin1String("<SOAP-ENV:Header>");
-            for (const TSoapObject& header : call.Headers) {
-                const QString prefix = NextPrefix();
-                const QString qname = prefix + QLatin1Char(':') + header.TypeName;
-                FOut += QLatin1Char('<') + qname;
-                AppendTypeAttr(prefix, header.TypeName);
-                AppendNsDecl(prefix, header.TypeNamespace);
-                FOut += QLatin1Char('>');
-                // Headers have no place for multi-reference elements: nested objects go inline.
-                for (const TSoapField& f : header.Fields)
-                    WriteValue(f.Name, f.Value, true);
-                FOut += QLatin1String("</") + qname + QLatin1Char('>');
-            }
-            FOut += QLatin1String("</SOAP-ENV:Header>");
+        if (call.HeaderBlock) {
+            FOut << QLatin1String("<SOAP-ENV:Header>") << call.HeaderBlock->Xml << QLatin1String("</SOAP-ENV:Header>");
+            FPrefixes = call.HeaderBlock->Prefixes;
+        } else if (!call.Headers.isEmpty()) {
+            FOut << QLatin1String("<SOAP-ENV:Header>");
+            WriteHeaders(call.Headers);
+            FOut << QLatin1String("</SOAP-ENV:Header>");
         }
-        FOut += QLatin1String("<SOAP-ENV:Body SOAP-ENV:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\">");
+        FOut << QLatin1String("<SOAP-ENV:Body SOAP-ENV:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\">");
         const QString opPrefix = NextPrefix();
         const QString opName = opPrefix + QLatin1Char(':') + call.Operation;
-        FOut += QLatin1Char('<') + opName;
+        FOut << QLatin1Char('<') << opName;
         AppendNsDecl(opPrefix, call.Namespace);
         if (call.Params.isEmpty()) {
-            FOut += QLatin1String("/>");
+            FOut << QLatin1String("/>");
         } else {
-            FOut += QLatin1Char('>');
+            FOut << QLatin1Char('>');
             for (const TSoapField& p : call.Params)
                 WriteValue(p.Name, p.Value, false);
-            FOut += QLatin1String("</") + opName + QLatin1Char('>');
+            FOut << QLatin1String("</") << opName << QLatin1Char('>');
         }
         // Writing one object may reference further ones, which join the end of the queue.
         for (qsizetype i = 0; i < FMultiRefs.size(); ++i)
             WriteMultiRef(i + 1, *FMultiRefs[i]);
-        FOut += QLatin1String("</SOAP-ENV:Body></SOAP-ENV:Envelope>");
-        return FOut.toUtf8();
+        FOut << QLatin1String("</SOAP-ENV:Body></SOAP-ENV:Envelope>");
+        return FOut.Take();
+    }
+
+    TSoapHeaderBlock WriteBlock(const QList<TSoapObject>& headers)
+    {
+        WriteHeaders(headers);
+        return {FOut.Take(), FPrefixes};
     }
 
 private:
-    QString FOut;
+    TUtf8Out FOut;
     int FPrefixes = 0;
+
+    void WriteHeaders(const QList<TSoapObject>& headers)
+    {
+        for (const TSoapObject& header : headers) {
+            const QString prefix = NextPrefix();
+            const QString qname = prefix + QLatin1Char(':') + header.TypeName;
+            FOut << QLatin1Char('<') << qname;
+            AppendTypeAttr(prefix, header.TypeName);
+            AppendNsDecl(prefix, header.TypeNamespace);
+            FOut << QLatin1Char('>');
+            // Headers have no place for multi-reference elements: nested objects go inline.
+            for (const TSoapField& f : header.Fields)
+                WriteValue(f.Name, f.Value, true);
+            FOut << QLatin1String("</") << qname << QLatin1Char('>');
+        }
+    }
+
     QList<const TSoapObject*> FMultiRefs;
 
     QString NextPrefix() { return QStringLiteral("NS") + QString::number(++FPrefixes); }
 
     void AppendNsDecl(const QString& prefix, const QString& ns)
     {
-        FOut += QLatin1String(" xmlns:") + prefix + QLatin1String("=\"");
-        AppendEscaped(FOut, ns, true);
-        FOut += QLatin1Char('"');
+        FOut << QLatin1String(" xmlns:") << prefix << QLatin1String("=\"");
+        FOut.Escaped(ns, true);
+        FOut << QLatin1Char('"');
     }
 
     void AppendTypeAttr(const QString& prefix, const QString& typeName)
     {
-        FOut += QLatin1String(" xsi:type=\"") + prefix + QLatin1Char(':');
-        AppendEscaped(FOut, typeName, true);
-        FOut += QLatin1Char('"');
+        FOut << QLatin1String(" xsi:type=\"") << prefix << QLatin1Char(':');
+        FOut.Escaped(typeName, true);
+        FOut << QLatin1Char('"');
     }
 
     void SimpleElement(const QString& name, const char* xsdType, const QString& text)
     {
-        FOut += QLatin1Char('<') + name + QLatin1String(" xsi:type=\"xsd:") + QLatin1String(xsdType) + QLatin1Char('"');
+        FOut << QLatin1Char('<') << name << QLatin1String(" xsi:type=\"xsd:") << QLatin1String(xsdType) << QLatin1Char('"');
         if (text.isEmpty()) {
-            FOut += QLatin1String("/>");
+            FOut << QLatin1String("/>");
             return;
         }
-        FOut += QLatin1Char('>');
-        AppendEscaped(FOut, text, false);
-        FOut += QLatin1String("</") + name + QLatin1Char('>');
+        FOut << QLatin1Char('>');
+        FOut.Escaped(text, false);
+        FOut << QLatin1String("</") << name << QLatin1Char('>');
     }
 
     void WriteValue(const QString& name, const TSoapValue& v, bool inlineObjects)
     {
         switch (v.Kind()) {
         case TSoapValue::TKind::Nil:
-            FOut += QLatin1Char('<') + name + QLatin1String(" xsi:nil=\"true\"/>");
+            FOut << QLatin1Char('<') << name << QLatin1String(" xsi:nil=\"true\"/>");
             return;
         case TSoapValue::TKind::String:
             SimpleElement(name, "string", v.AsString());
@@ -195,7 +249,7 @@ private:
             return;
         case TSoapValue::TKind::DateTime:
             if (!v.AsDateTime().isValid()) {
-                FOut += QLatin1Char('<') + name + QLatin1String(" xsi:nil=\"true\"/>");
+                FOut << QLatin1Char('<') << name << QLatin1String(" xsi:nil=\"true\"/>");
                 return;
             }
             SimpleElement(name, "dateTime", DateTimeText(v.AsDateTime()));
@@ -204,17 +258,17 @@ private:
             if (inlineObjects) {
                 const TSoapObject& o = v.AsObject();
                 const QString prefix = NextPrefix();
-                FOut += QLatin1Char('<') + name;
+                FOut << QLatin1Char('<') << name;
                 AppendTypeAttr(prefix, o.TypeName);
                 AppendNsDecl(prefix, o.TypeNamespace);
-                FOut += QLatin1Char('>');
+                FOut << QLatin1Char('>');
                 for (const TSoapField& f : o.Fields)
                     WriteValue(f.Name, f.Value, true);
-                FOut += QLatin1String("</") + name + QLatin1Char('>');
+                FOut << QLatin1String("</") << name << QLatin1Char('>');
             } else {
                 FMultiRefs.append(&v.AsObject());
-                FOut += QLatin1Char('<') + name + QLatin1String(" href=\"#") + QString::number(FMultiRefs.size())
-                        + QLatin1String("\"/>");
+                FOut << QLatin1Char('<') << name << QLatin1String(" href=\"#") << QString::number(FMultiRefs.size())
+                        << QLatin1String("\"/>");
             }
             return;
         case TSoapValue::TKind::Array:
@@ -229,33 +283,33 @@ private:
         const bool ownNs = !a.ItemTypeNamespace.isEmpty() && a.ItemTypeNamespace != XsdNs;
         if (ownNs)
             itemPrefix = NextPrefix();
-        FOut += QLatin1Char('<') + name + QLatin1String(" xsi:type=\"SOAP-ENC:Array\" SOAP-ENC:arrayType=\"")
-                + itemPrefix + QLatin1Char(':');
-        AppendEscaped(FOut, a.ItemTypeName, true);
-        FOut += QLatin1Char('[') + QString::number(a.Items.size()) + QLatin1String("]\"");
+        FOut << QLatin1Char('<') << name << QLatin1String(" xsi:type=\"SOAP-ENC:Array\" SOAP-ENC:arrayType=\"")
+                << itemPrefix << QLatin1Char(':');
+        FOut.Escaped(a.ItemTypeName, true);
+        FOut << QLatin1Char('[') << QString::number(a.Items.size()) << QLatin1String("]\"");
         if (ownNs)
             AppendNsDecl(itemPrefix, a.ItemTypeNamespace);
         if (a.Items.isEmpty()) {
-            FOut += QLatin1String("/>");
+            FOut << QLatin1String("/>");
             return;
         }
-        FOut += QLatin1Char('>');
+        FOut << QLatin1Char('>');
         for (const TSoapValue& item : a.Items)
             WriteValue(QStringLiteral("item"), item, inlineObjects);
-        FOut += QLatin1String("</") + name + QLatin1Char('>');
+        FOut << QLatin1String("</") << name << QLatin1Char('>');
     }
 
     void WriteMultiRef(qsizetype id, const TSoapObject& o)
     {
         const QString prefix = NextPrefix();
         const QString qname = prefix + QLatin1Char(':') + o.TypeName;
-        FOut += QLatin1Char('<') + qname + QLatin1String(" id=\"") + QString::number(id) + QLatin1Char('"');
+        FOut << QLatin1Char('<') << qname << QLatin1String(" id=\"") << QString::number(id) << QLatin1Char('"');
         AppendTypeAttr(prefix, o.TypeName);
         AppendNsDecl(prefix, o.TypeNamespace);
-        FOut += QLatin1Char('>');
+        FOut << QLatin1Char('>');
         for (const TSoapField& f : o.Fields)
             WriteValue(f.Name, f.Value, false);
-        FOut += QLatin1String("</") + qname + QLatin1Char('>');
+        FOut << QLatin1String("</") << qname << QLatin1Char('>');
     }
 };
 
@@ -268,7 +322,7 @@ QString LocalPart(const QString& qname)
 void CollectText(const TSoapNode& node, QString& out)
 {
     out += node.Text;
-    for (const auto& child : node.Children)
+    for (const TSoapNode* child : node.Children)
         CollectText(*child, out);
 }
 
@@ -350,38 +404,269 @@ QByteArray WriteEnvelope(const TSoapCall& call)
     return TEnvelopeWriter().Write(call);
 }
 
-const TSoapNode* TSoapNode::Child(const QString& localName) const
+TSoapHeaderBlock WriteHeaderBlock(const QList<TSoapObject>& headers)
 {
-    for (const auto& child : Children)
+    return TEnvelopeWriter().WriteBlock(headers);
+}
+
+const TSoapNode* TSoapNode::Child(QStringView localName) const
+{
+    for (const TSoapNode* child : Children)
         if (child->LocalName == localName)
-            return child.get();
+            return child;
     return nullptr;
 }
 
 bool TSoapNode::IsNil() const
 {
-    const QString v = Attributes.value(QStringLiteral("nil")).trimmed();
-    return v == QLatin1String("true") || v == QLatin1String("1");
+    const QString* v = Attributes.Find(u"nil");
+    if (!v)
+        return false;
+    const QStringView t = QStringView(*v).trimmed();
+    return t == QLatin1String("true") || t == QLatin1String("1");
 }
 
 QString TSoapNode::XsiTypeLocalName() const
 {
-    return LocalPart(Attributes.value(QStringLiteral("type")).trimmed());
+    return LocalPart(Attributes.value(u"type").trimmed());
 }
+
+const QString* TSoapAttributes::Find(QStringView name) const
+{
+    for (const TSoapAttribute& a : *this)
+        if (a.Name == name)
+            return &a.Value;
+    return nullptr;
+}
+
+QString TSoapAttributes::value(QStringView name) const
+{
+    const QString* v = Find(name);
+    return v ? *v : QString();
+}
+
+const TSoapNode* TSoapChildren::operator[](qsizetype index) const
+{
+    const TSoapNode* n = FFirst;
+    for (; n && index > 0; --index)
+        n = n->NextSibling;
+    return n;
+}
+
+// The elements of one answer in document order, their attributes, and the index of the ids.
+struct TSoapResponse::TTree {
+    std::vector<TSoapNode> Nodes;
+    std::vector<TSoapAttribute> Attributes;
+    QHash<QString, const TSoapNode*> ById;
+};
 
 namespace {
 
-bool DeclaresUtf8OrNothing(const QByteArray& xml)
+// Reads the answer's bytes with expat as they came, element by element into the flat list.
+// Expat hands names as "namespace\x01local" and text in runs of whole characters, in UTF-8
+// whatever the document's encoding.
+class TExpatReader {
+public:
+    TExpatReader(std::vector<TSoapNode>& nodes, std::vector<TSoapAttribute>& attributes)
+        : FNodes(nodes), FAttributes(attributes), FParser(XML_ParserCreateNS(nullptr, NameSeparator))
+    {
+        if (!FParser)
+            throw std::bad_alloc();
+        XML_SetUserData(FParser, this);
+        XML_SetElementHandler(FParser, &TExpatReader::OnStart, &TExpatReader::OnEnd);
+        XML_SetCharacterDataHandler(FParser, &TExpatReader::OnText);
+        XML_SetStartDoctypeDeclHandler(FParser, &TExpatReader::OnDoctype);
+        XML_SetUnknownEncodingHandler(FParser, &TExpatReader::OnUnknownEncoding, nullptr);
+        XML_SetParamEntityParsing(FParser, XML_PARAM_ENTITY_PARSING_NEVER);
+    }
+    ~TExpatReader() { XML_ParserFree(FParser); }
+    TExpatReader(const TExpatReader&) = delete;
+    TExpatReader& operator=(const TExpatReader&) = delete;
+
+    // Throws ESoapError for a body that is no well-formed document, or one our checks refuse.
+    void Read(const QByteArray& xml)
+    {
+        const char* data = xml.constData();
+        qsizetype left = xml.size();
+        do {
+            const int chunk = int(std::min<qsizetype>(left, 1 << 30));
+            left -= chunk;
+            if (XML_Parse(FParser, data, chunk, left == 0 ? XML_TRUE : XML_FALSE) != XML_STATUS_OK) {
+                if (!FRefusal.isEmpty())
+                    throw ESoapError(FRefusal);
+                throw ESoapError(QStringLiteral("The SOAP response is not well-formed XML: %1 (line %2, column %3)")
+                                     .arg(QString::fromUtf8(XML_ErrorString(XML_GetErrorCode(FParser))))
+                                     .arg(qulonglong(XML_GetCurrentLineNumber(FParser)))
+                                     .arg(qulonglong(XML_GetCurrentColumnNumber(FParser)) + 1));
+            }
+            data += chunk;
+        } while (left > 0);
+        Link();
+    }
+
+private:
+    static constexpr XML_Char NameSeparator = '\x01';
+
+    struct TLinks {
+        int Parent = -1;
+        int FirstChild = -1;
+        int LastChild = -1;
+        int Next = -1;
+        int ChildCount = 0;
+        int FirstAttribute = 0;
+        int AttributeCount = 0;
+    };
+    struct TName {
+        QString Namespace;
+        QString Local;
+    };
+
+    std::vector<TSoapNode>& FNodes;
+    std::vector<TSoapAttribute>& FAttributes;
+    std::vector<TLinks> FLinks;
+    int FOpen = -1;  // the innermost open element
+    int FDepth = 0;
+    QString FRefusal;
+    // Names repeat all through an answer: each is decoded once and then shared.
+    std::unordered_map<std::string, TName> FNames;
+    QStringDecoder FDecoder{QStringDecoder::Utf8};
+    XML_Parser FParser;
+
+    const TName& NameOf(const XML_Char* raw)
+    {
+        auto it = FNames.find(std::string(raw));
+        if (it != FNames.end())
+            return it->second;
+        TName name;
+        if (const char* sep = std::strchr(raw, NameSeparator)) {
+            name.Namespace = QString::fromUtf8(raw, sep - raw);
+            name.Local = QString::fromUtf8(sep + 1);
+        } else {
+            name.Local = QString::fromUtf8(raw);
+        }
+        return FNames.emplace(std::string(raw), std::move(name)).first->second;
+    }
+
+    void Refuse(const QString& why)
+    {
+        if (FRefusal.isEmpty())
+            FRefusal = why;
+        XML_StopParser(FParser, XML_FALSE);
+    }
+
+    static void XMLCALL OnStart(void* self, const XML_Char* name, const XML_Char** attributes)
+    {
+        static_cast<TExpatReader*>(self)->Start(name, attributes);
+    }
+    static void XMLCALL OnEnd(void* self, const XML_Char*)
+    {
+        auto* r = static_cast<TExpatReader*>(self);
+        --r->FDepth;
+        r->FOpen = r->FLinks[size_t(r->FOpen)].Parent;
+    }
+    static void XMLCALL OnText(void* self, const XML_Char* text, int length)
+    {
+        static_cast<TExpatReader*>(self)->AppendText(text, length);
+    }
+    static void XMLCALL OnDoctype(void* self, const XML_Char*, const XML_Char*, const XML_Char*, int)
+    {
+        static_cast<TExpatReader*>(self)->Refuse(
+            QStringLiteral("The SOAP response must not contain a document type declaration"));
+    }
+    static int XMLCALL OnUnknownEncoding(void*, const XML_Char* name, XML_Encoding* info);
+
+    void Start(const XML_Char* rawName, const XML_Char** attributes)
+    {
+        if (FDepth >= MaxDepth) {
+            Refuse(QStringLiteral("The SOAP response is nested too deeply"));
+            return;
+        }
+        ++FDepth;
+        const int index = int(FNodes.size());
+        TSoapNode& node = FNodes.emplace_back();
+        const TName& name = NameOf(rawName);
+        node.LocalName = name.Local;
+        node.NamespaceUri = name.Namespace;
+
+        TLinks links;
+        links.Parent = FOpen;
+        links.FirstAttribute = int(FAttributes.size());
+        for (const XML_Char** a = attributes; *a; a += 2) {
+            const TName& an = NameOf(a[0]);
+            const bool xsi = an.Namespace == XsiNs;
+            TSoapAttribute* same = nullptr;
+            for (size_t i = size_t(links.FirstAttribute); i < FAttributes.size(); ++i)
+                if (FAttributes[i].Name == an.Local)
+                    same = &FAttributes[i];
+            // xsi:type and xsi:nil win over a same-named attribute of another namespace.
+            if (same) {
+                if (xsi)
+                    same->Value = QString::fromUtf8(a[1]);
+                continue;
+            }
+            FAttributes.push_back({an.Local, QString::fromUtf8(a[1])});
+        }
+        links.AttributeCount = int(FAttributes.size()) - links.FirstAttribute;
+        if (FOpen >= 0) {
+            TLinks& parent = FLinks[size_t(FOpen)];
+            if (parent.LastChild >= 0)
+                FLinks[size_t(parent.LastChild)].Next = index;
+            else
+                parent.FirstChild = index;
+            parent.LastChild = index;
+            ++parent.ChildCount;
+        }
+        FLinks.push_back(links);
+        FOpen = index;
+    }
+
+    void AppendText(const XML_Char* text, int length)
+    {
+        if (FOpen < 0 || length <= 0)
+            return;
+        // Decoded straight into the element's text, which grows geometrically.
+        QString& out = FNodes[size_t(FOpen)].Text;
+        const qsizetype old = out.size();
+        out.resize(old + length);
+        QChar* end = FDecoder.appendToBuffer(out.data() + old, QByteArrayView(text, length));
+        out.truncate(end - out.constData());
+    }
+
+    // The list is complete: links by index become pointers.
+    void Link()
+    {
+        for (size_t i = 0; i < FNodes.size(); ++i) {
+            const TLinks& l = FLinks[i];
+            TSoapNode& n = FNodes[i];
+            n.Children = TSoapChildren(l.FirstChild >= 0 ? &FNodes[size_t(l.FirstChild)] : nullptr, l.ChildCount);
+            n.NextSibling = l.Next >= 0 ? &FNodes[size_t(l.Next)] : nullptr;
+            n.Attributes = TSoapAttributes(FAttributes.data() + l.FirstAttribute, l.AttributeCount);
+        }
+    }
+};
+
+// Encodings expat does not know itself: single-byte ones, Windows-1251 by our own table and the
+// others as far as Qt decodes each byte alone to one character.
+int XMLCALL TExpatReader::OnUnknownEncoding(void*, const XML_Char* name, XML_Encoding* info)
 {
-    if (!xml.startsWith("<?xml"))
-        return true;
-    const qsizetype end = xml.indexOf("?>");
-    const QByteArray decl = xml.left(end < 0 ? 0 : end).toLower();
-    const qsizetype at = decl.indexOf("encoding");
-    if (at < 0)
-        return true;
-    const QByteArray rest = decl.mid(at + 8).trimmed();
-    return rest.startsWith("=\"utf-8\"") || rest.startsWith("='utf-8'") || rest.startsWith("= \"utf-8\"");
+    const QByteArray encoding = QByteArray(name).toLower();
+    const bool cp1251 = encoding == "windows-1251" || encoding == "cp1251";
+    std::optional<QStringDecoder> decoder;
+    if (!cp1251) {
+        decoder.emplace(name, QStringDecoder::Flag::Stateless);
+        if (!decoder->isValid())
+            return XML_STATUS_ERROR;
+    }
+    for (int b = 0; b < 256; ++b) {
+        const QByteArray byte(1, char(b));
+        const QString c = cp1251 ? FromCp1251(byte) : decoder->decode(byte);
+        const bool single = c.size() == 1 && !c.at(0).isSurrogate() && c.at(0) != QChar::ReplacementCharacter;
+        info->map[b] = single ? int(c.at(0).unicode()) : -1;
+    }
+    info->data = nullptr;
+    info->convert = nullptr;
+    info->release = nullptr;
+    return XML_STATUS_OK;
 }
 
 } // namespace
@@ -389,83 +674,38 @@ bool DeclaresUtf8OrNothing(const QByteArray& xml)
 TSoapResponse TSoapResponse::Parse(const QByteArray& xml)
 {
     TSoapResponse r;
-    // Decoding UTF-8 up front is much faster than the reader's own decoder; an answer that
-    // declares another encoding is left to the reader.
-    QXmlStreamReader reader;
-    if (DeclaresUtf8OrNothing(xml))
-        reader.addData(QString::fromUtf8(xml));
-    else
-        reader.addData(xml);
-    QList<TSoapNode*> stack;
-    while (!reader.atEnd()) {
-        switch (reader.readNext()) {
-        case QXmlStreamReader::DTD:
-            throw ESoapError(QStringLiteral("The SOAP response must not contain a document type declaration"));
-        case QXmlStreamReader::StartElement: {
-            if (stack.size() >= MaxDepth)
-                throw ESoapError(QStringLiteral("The SOAP response is nested too deeply"));
-            auto node = std::make_shared<TSoapNode>();
-            node->LocalName = reader.name().toString();
-            node->NamespaceUri = reader.namespaceUri().toString();
-            for (const QXmlStreamAttribute& a : reader.attributes()) {
-                const QString name = a.name().toString();
-                // xsi:type and xsi:nil win over a same-named attribute of another namespace.
-                if (a.namespaceUri() == XsiNs || !node->Attributes.contains(name))
-                    node->Attributes.insert(name, a.value().toString());
-            }
-            TSoapNode* raw = node.get();
-            if (stack.isEmpty()) {
-                r.FRoot = std::move(node);
-            } else {
-                stack.last()->Children.append(std::move(node));
-            }
-            stack.append(raw);
-            break;
-        }
-        case QXmlStreamReader::EndElement:
-            stack.removeLast();
-            break;
-        case QXmlStreamReader::Characters:
-            if (!stack.isEmpty())
-                stack.last()->Text += reader.text();
-            break;
-        default:
-            break;
-        }
-    }
-    if (reader.hasError())
-        throw ESoapError(QStringLiteral("The SOAP response is not well-formed XML: %1 (line %2, column %3)")
-                             .arg(reader.errorString())
-                             .arg(reader.lineNumber())
-                             .arg(reader.columnNumber()));
-    if (!r.FRoot || r.FRoot->LocalName != QLatin1String("Envelope"))
+    auto tree = std::make_shared<TTree>();
+    TExpatReader(tree->Nodes, tree->Attributes).Read(xml);
+    if (tree->Nodes.empty() || tree->Nodes.front().LocalName != QLatin1String("Envelope"))
         throw ESoapError(QStringLiteral("The response is not a SOAP envelope"));
-    const TSoapNode* body = r.FRoot->Child(QStringLiteral("Body"));
+    const TSoapNode* root = &tree->Nodes.front();
+    const TSoapNode* body = root->Child(u"Body");
     if (!body)
         throw ESoapError(QStringLiteral("The SOAP envelope has no Body"));
 
     // Multi-reference elements may sit anywhere; index every id once.
-    QList<const TSoapNode*> pending{r.FRoot.get()};
-    while (!pending.isEmpty()) {
-        const TSoapNode* n = pending.takeLast();
-        const auto id = n->Attributes.constFind(QStringLiteral("id"));
-        if (id != n->Attributes.cend() && !r.FById.contains(*id))
-            r.FById.insert(*id, n);
-        for (const auto& child : n->Children)
-            pending.append(child.get());
+    std::vector<const TSoapNode*> pending{root};
+    while (!pending.empty()) {
+        const TSoapNode* n = pending.back();
+        pending.pop_back();
+        if (const QString* id = n->Attributes.Find(u"id"); id && !tree->ById.contains(*id))
+            tree->ById.insert(*id, n);
+        for (const TSoapNode* child : n->Children)
+            pending.push_back(child);
     }
+    r.FTree = tree;
 
-    for (const auto& child : body->Children) {
+    for (const TSoapNode* child : body->Children) {
         if (child->LocalName == QLatin1String("Fault")) {
             TSoapFault fault;
-            auto text = [&](const char* name) {
-                const TSoapNode* n = child->Child(QLatin1String(name));
+            auto text = [&](const char16_t* name) {
+                const TSoapNode* n = child->Child(name);
                 return n ? n->Text : QString();
             };
-            fault.FaultCode = text("faultcode").trimmed();
-            fault.FaultString = text("faultstring");
-            fault.FaultActor = text("faultactor").trimmed();
-            if (const TSoapNode* detail = child->Child(QStringLiteral("detail"))) {
+            fault.FaultCode = text(u"faultcode").trimmed();
+            fault.FaultString = text(u"faultstring");
+            fault.FaultActor = text(u"faultactor").trimmed();
+            if (const TSoapNode* detail = child->Child(u"detail")) {
                 QString all;
                 CollectText(*detail, all);
                 fault.Detail = all.trimmed();
@@ -475,8 +715,8 @@ TSoapResponse TSoapResponse::Parse(const QByteArray& xml)
         }
     }
     // The answer element is the body's first child that is not a referenced object.
-    for (const auto& child : body->Children) {
-        if (!child->Attributes.contains(QStringLiteral("id"))) {
+    for (const TSoapNode* child : body->Children) {
+        if (!child->Attributes.contains(u"id")) {
             r.FResponse = child;
             break;
         }
@@ -490,21 +730,22 @@ TSoapResponse TSoapResponse::Parse(const QByteArray& xml)
 
 const TSoapNode* TSoapResponse::ResponseElement() const
 {
-    return FResponse.get();
+    return FResponse;
 }
 
 const TSoapNode* TSoapResponse::Resolve(const TSoapNode* node) const
 {
     // A chain of references ends after as many steps as there are ids; anything longer is a cycle.
-    for (qsizetype steps = 0; node && steps <= FById.size(); ++steps) {
-        const auto href = node->Attributes.constFind(QStringLiteral("href"));
-        if (href == node->Attributes.cend())
+    const qsizetype ids = FTree ? FTree->ById.size() : 0;
+    for (qsizetype steps = 0; node && steps <= ids; ++steps) {
+        const QString* href = node->Attributes.Find(u"href");
+        if (!href)
             return node;
         QString id = href->trimmed();
         if (!id.startsWith(QLatin1Char('#')))
             throw ESoapError(QStringLiteral("Unsupported reference \"%1\" in element %2").arg(id, node->LocalName));
         id.remove(0, 1);
-        const TSoapNode* target = FById.value(id);
+        const TSoapNode* target = FTree ? FTree->ById.value(id) : nullptr;
         if (!target)
             throw ESoapError(QStringLiteral("The SOAP response has no element with id \"%1\"").arg(id));
         node = target;

@@ -5,6 +5,8 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringView>
+#include <iterator>
 #include <memory>
 #include <optional>
 
@@ -68,6 +70,14 @@ struct TSoapArray {
     QList<TSoapValue> Items;
 };
 
+// Header elements written ahead to go with many calls, such as the header of a session: their
+// text and how many namespace prefixes (NS1, NS2, ...) they take.
+struct TSoapHeaderBlock {
+    QByteArray Xml;
+    int Prefixes = 0;
+};
+TSoapHeaderBlock WriteHeaderBlock(const QList<TSoapObject>& headers);
+
 // One call: the operation element in the interface's namespace with the parameters in order,
 // the header elements, and the SOAPAction to send.
 struct TSoapCall {
@@ -75,6 +85,7 @@ struct TSoapCall {
     QString Operation;   // "GetSessions"
     QString SoapAction;  // "urn:UService-IKELM_SERV#GetSessions"
     QList<TSoapObject> Headers;
+    std::shared_ptr<const TSoapHeaderBlock> HeaderBlock;  // when set, sent in place of Headers
     QList<TSoapField> Params;
 };
 
@@ -82,18 +93,96 @@ struct TSoapCall {
 // XML 1.0 forbids are dropped, the character 127 is kept.
 QByteArray WriteEnvelope(const TSoapCall& call);
 
-// A read element: local names only, prefixes ignored.
+// An attribute of a read element, by local name.
+struct TSoapAttribute {
+    QString Name;
+    QString Value;
+};
+
+// The attributes of one read element: "href", "id", "type", "nil", ... by local name; an xsi
+// attribute wins over a same-named one of another namespace.
+class TSoapAttributes {
+public:
+    TSoapAttributes() = default;
+    TSoapAttributes(const TSoapAttribute* first, qsizetype count) : FFirst(first), FCount(count) {}
+
+    const QString* Find(QStringView name) const;
+    bool contains(QStringView name) const { return Find(name) != nullptr; }
+    QString value(QStringView name) const;  // empty when missing
+    qsizetype size() const { return FCount; }
+    const TSoapAttribute* begin() const { return FFirst; }
+    const TSoapAttribute* end() const { return FFirst + FCount; }
+
+private:
+    const TSoapAttribute* FFirst = nullptr;
+    qsizetype FCount = 0;
+};
+
+struct TSoapNode;
+
+// The child elements of a read element in document order, walked by their sibling links.
+class TSoapChildren {
+public:
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = const TSoapNode*;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const TSoapNode* const*;
+        using reference = const TSoapNode*;
+
+        const_iterator() = default;
+        explicit const_iterator(const TSoapNode* node) : FNode(node) {}
+        const TSoapNode* operator*() const { return FNode; }
+        const_iterator& operator++();
+        const_iterator operator++(int)
+        {
+            const_iterator old = *this;
+            ++*this;
+            return old;
+        }
+        bool operator==(const const_iterator& other) const { return FNode == other.FNode; }
+        bool operator!=(const const_iterator& other) const { return FNode != other.FNode; }
+
+    private:
+        const TSoapNode* FNode = nullptr;
+    };
+
+    TSoapChildren() = default;
+    TSoapChildren(const TSoapNode* first, qsizetype count) : FFirst(first), FCount(count) {}
+
+    const_iterator begin() const { return const_iterator(FFirst); }
+    const_iterator end() const { return const_iterator(); }
+    qsizetype size() const { return FCount; }
+    bool isEmpty() const { return FCount == 0; }
+    const TSoapNode* first() const { return FFirst; }
+    const TSoapNode* operator[](qsizetype index) const;  // walks the siblings
+
+private:
+    const TSoapNode* FFirst = nullptr;
+    qsizetype FCount = 0;
+};
+
+// A read element: local names only, prefixes ignored. The elements of one answer live in one flat
+// list owned by its TSoapResponse; children and attributes are views into it.
 struct TSoapNode {
     QString LocalName;
     QString NamespaceUri;
-    QHash<QString, QString> Attributes;  // by local name: "href", "id", "type", "nil", ...
-    QString Text;                        // the element's own text
-    QList<std::shared_ptr<TSoapNode>> Children;
+    TSoapAttributes Attributes;
+    QString Text;  // the element's own text
+    TSoapChildren Children;
+    const TSoapNode* NextSibling = nullptr;
 
-    const TSoapNode* Child(const QString& localName) const;  // first child of that local name
-    bool IsNil() const;                                       // xsi:nil="true" or "1"
-    QString XsiTypeLocalName() const;                         // local part of xsi:type, may be empty
+    const TSoapNode* Child(QStringView localName) const;  // first child of that local name
+    bool IsNil() const;                                    // xsi:nil="true" or "1"
+    QString XsiTypeLocalName() const;                      // local part of xsi:type, may be empty
 };
+
+inline TSoapChildren::const_iterator& TSoapChildren::const_iterator::operator++()
+{
+    FNode = FNode->NextSibling;
+    return *this;
+}
 
 struct TSoapFault {
     QString FaultCode;
@@ -118,9 +207,9 @@ public:
     const TSoapNode* Field(const TSoapNode* object, const QString& name) const;  // a property, resolved
 
 private:
-    std::shared_ptr<TSoapNode> FRoot;
-    std::shared_ptr<TSoapNode> FResponse;
-    QHash<QString, const TSoapNode*> FById;
+    struct TTree;
+    std::shared_ptr<const TTree> FTree;  // shared by copies: nodes point into it
+    const TSoapNode* FResponse = nullptr;
     std::optional<TSoapFault> FFault;
 };
 

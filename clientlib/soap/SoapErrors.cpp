@@ -21,3 +21,9 @@ QString TransportCodeMessage(int code)
         return QString();
     }
 }
+
+EAnswerTooLarge::EAnswerTooLarge(qint64 limitBytes)
+    : ESoapError(QStringLiteral("Ответ сервера больше %1 МБ и не принят").arg(limitBytes / (1024 * 1024))),
+      FLimitBytes(limitBytes)
+{
+}

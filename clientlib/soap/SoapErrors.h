@@ -52,6 +52,17 @@ public:
     int Code() const { return 0; }
 };
 
+// An answer larger than its client accepts, refused while it arrived: a peer must not be able
+// to fill the memory.
+class EAnswerTooLarge : public ESoapError {
+public:
+    explicit EAnswerTooLarge(qint64 limitBytes);
+    qint64 LimitBytes() const { return FLimitBytes; }
+
+private:
+    qint64 FLimitBytes;
+};
+
 // The call was abandoned on purpose (its abort flag was set); never reported to the user.
 class EAbort : public Exception {
 public:

@@ -49,18 +49,6 @@ bool IsDownloadAddress(const QString& address)
 
 } // namespace
 
-void SplitProxyServer(const QString& proxyServer, QString& host, qint32& port)
-{
-    // No colon at all passes as no proxy.
-    const qsizetype colon = proxyServer.indexOf(QLatin1Char(':'));
-    const QString portText = colon < 0 ? QString() : proxyServer.mid(colon + 1);
-    host = colon < 0 ? QString() : proxyServer.left(colon);
-    bool ok = false;
-    port = portText.toInt(&ok, 10);
-    if (!ok)
-        port = 0;
-}
-
 TUpdateComp::TUpdateComp(QObject* owner) : QObject(owner)
 {
     if (!DMUpdate)

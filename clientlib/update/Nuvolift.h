@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Exceptions.h"
+#include "platform/ProxySettings.h"
 
 #include <QObject>
 #include <QString>
@@ -21,9 +22,7 @@ public:
 // not, since every local user can read it.
 inline constexpr char NuvoliftProxyPasswordVariable[] = "NUVOLIFT_PROXY_PASSWORD";
 
-// "host:port" split at its first colon: the host (empty without a colon) and the port (0 when
-// empty or not a decimal number).
-void SplitProxyServer(const QString& proxyServer, QString& host, qint32& port);
+// The proxy is split for the updater's command line by SplitProxyServer (platform/ProxySettings.h).
 
 class TUpdateComp : public QObject {
     Q_OBJECT

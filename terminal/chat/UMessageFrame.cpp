@@ -5,6 +5,7 @@
 #include "platform/Exceptions.h"
 #include "platform/FormatSettings.h"
 #include "terminal/service/IKELM_SERV1.h"
+#include "terminal/common/UGridHelpers.h"
 #include "terminal/common/USessions.h"
 #include "terminal/service/UTradeText.h"
 
@@ -86,12 +87,6 @@ QFont GridFont()
     return f;
 }
 
-QFont BoldOf(QFont f)
-{
-    f.setBold(true);
-    return f;
-}
-
 // The hint's lines as the tooltip shows them; the main window's tooltip filter shows another
 // user's text as it stands, never as markup.
 QString PlainHint(const QString& text)
@@ -105,8 +100,9 @@ int TextTop(const QRect& rect)
     return ChatCellTextTop(rect.top(), rect.top() + rect.height(), FontPoints);
 }
 
-// Data rows: white, regular, the trimmed text 2 pixels from the left; the current row keeps the
-// selection colour so that a reply's target can be seen.
+// Data rows: white, regular, the trimmed text 2 pixels from the left, also in the current row
+// (the newest message is made current only to keep it in view); the current row is framed so
+// that a chosen recipient or a reply's target can still be seen.
 class TChatCellDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -115,14 +111,17 @@ public:
     {
         painter->save();
         const QRect r = option.rect;
-        const bool selected = option.state & QStyle::State_Selected;
-        painter->fillRect(r, selected ? option.palette.color(QPalette::Highlight) : QColor(Qt::white));
-        painter->setClipRect(r);
+        painter->fillRect(r, Qt::white);
+        if (option.state & QStyle::State_Selected) {
+            painter->setPen(QPen(Navy(), 1, Qt::DotLine));
+            painter->drawLine(r.topLeft(), r.topRight());
+            painter->drawLine(r.bottomLeft(), r.bottomRight());
+        }
         painter->setFont(GridFont());
-        painter->setPen(selected ? option.palette.color(QPalette::HighlightedText) : Navy());
+        painter->setPen(Navy());
         const QString text = index.data(Qt::DisplayRole).toString().trimmed();
-        painter->drawText(QRect(r.left() + 2, TextTop(r), 100000, r.height()),
-                          Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
+        DrawTextInCell(*painter, r, QRect(r.left() + 2, TextTop(r), 100000, r.height()),
+                       Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
         painter->restore();
     }
 };
@@ -146,12 +145,11 @@ protected:
         painter->setPen(palette().color(QPalette::Mid));
         painter->drawLine(rect.topRight(), rect.bottomRight());
         painter->drawLine(rect.bottomLeft(), rect.bottomRight());
-        painter->setClipRect(rect);
         painter->setFont(BoldOf(GridFont()));
         painter->setPen(Navy());
         const QString text = model() ? model()->headerData(logicalIndex, Qt::Horizontal).toString() : QString();
-        painter->drawText(QRect(rect.left(), TextTop(rect), rect.width(), rect.height()),
-                          Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, text);
+        DrawTextInCell(*painter, rect, QRect(rect.left(), TextTop(rect), rect.width(), rect.height()),
+                       Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, text);
         painter->restore();
     }
 };
@@ -218,6 +216,7 @@ TFMessage::TFMessage(const TMessageFrameArgs& args)
       FTradeIntf(args.TradeIntf),
       FSoftwareID(args.SoftwareID),
       FTabCaption(args.TabCaption),
+      FShowStatus(args.ShowStatus),
       FOwner(args.Owner)
 {
     setObjectName(QStringLiteral("FMessage"));
@@ -361,7 +360,7 @@ std::unique_ptr<IMessageFrame> MakeMessageFrame(TFMain& /*main*/, const TMessage
 
 // --- service calls --------------------------------------------------------------------------------
 
-bool TFMessage::Call(TTradeOp op, const QString& request, QString& response)
+bool TFMessage::Call(TTradeOp op, const QString& request, QString& response, QString* failure)
 {
     if (!FTradeIntf)
         return false;
@@ -369,14 +368,25 @@ bool TFMessage::Call(TTradeOp op, const QString& request, QString& response)
     int errCode = 0;
     QString answer;
     try {
-        if (!(FTradeIntf.get()->*op)(request, answer, errMsg, errCode))
+        if (!(FTradeIntf.get()->*op)(request, answer, errMsg, errCode)) {
+            if (failure)
+                *failure = errMsg;
             return false;
+        }
     } catch (...) {
         // The chat shows nothing new; the next poll tries again.
+        if (failure)
+            *failure = ExceptionMessage(std::current_exception());
         return false;
     }
     response = answer;
     return true;
+}
+
+void TFMessage::ShowStatus(const QString& text)
+{
+    if (FShowStatus)
+        FShowStatus(text);
 }
 
 void TFMessage::GetAllTradersMsg()
@@ -645,9 +655,19 @@ void TFMessage::SendCurrentMessage()
 {
     const QString text = ChatTextToSend(mMessage->toPlainText());
     const int idTo = ChatRecipient(!chbSendAll->isHidden(), chbSendAll->isChecked(), FRules.CurTrader);
-    QString response;
-    // A failed send is lost without notice; the editor is emptied in any case.
-    Call(&IKELM_SERV::SendMessage, ChatSendMessageRequest(CurrentSectionId, CurrentSessionId, idTo, text), response);
+    // A broker's message needs someone to go to; id 0 names nobody.
+    if (idTo == 0) {
+        ShowStatus(QStringLiteral("Выберите получателя сообщения"));
+        return;
+    }
+    QString response, failure;
+    // What could not be sent stays in the editor, so that it can be sent again.
+    if (!Call(&IKELM_SERV::SendMessage, ChatSendMessageRequest(CurrentSectionId, CurrentSessionId, idTo, text),
+              response, &failure)) {
+        ShowStatus(failure.isEmpty() ? QStringLiteral("Сообщение не отправлено")
+                                     : QStringLiteral("Сообщение не отправлено: ") + failure);
+        return;
+    }
     mMessage->clear();
     chbSendAll->setChecked(false);
     GetMessages();

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class IKELM_SERV;
@@ -105,7 +106,9 @@ protected:
 private:
     using TTradeOp = bool (IKELM_SERV::*)(const QString&, QString&, QString&, int&);
     // The call through FTradeIntf; false for a refusal and for any failure of the call.
-    bool Call(TTradeOp op, const QString& request, QString& response);
+    // failure, when given, takes the refusal's ErrMsg or the failure's text.
+    bool Call(TTradeOp op, const QString& request, QString& response, QString* failure = nullptr);
+    void ShowStatus(const QString& text);
 
     void BuildControls();
     void ApplyRoleLayout();
@@ -128,6 +131,7 @@ private:
     std::shared_ptr<IKELM_SERV> FTradeIntf;
     QString FSoftwareID;
     QString FTabCaption;
+    std::function<void(const QString&)> FShowStatus;
     QPointer<QWidget> FOwner;
     TMessageRules FRules;
     TChatLayout FLayout;

@@ -22,15 +22,6 @@ int RoundPixels(double value)
     return int(std::nearbyint(value));
 }
 
-// A double amount in 1/10000 units (rounded to four decimals); nothing beyond the range.
-std::optional<qint64> FixedAmount(double value)
-{
-    const double scaled = std::nearbyint(value * 10000.0);
-    if (!std::isfinite(scaled) || scaled <= -9.2e18 || scaled >= 9.2e18)
-        return std::nullopt;
-    return qint64(scaled);
-}
-
 bool IsAmountColumn(int column)
 {
     return column == DemandColumn::Price || column == DemandColumn::Cost;
@@ -95,10 +86,7 @@ QString DemandAmountText(const QString& stored, const QString& currency)
     if (stored == QLatin1String("..."))
         return stored;
     const double value = StrToFloatDef(TrimText(stored), 0, LocalFormatSettings);
-    const std::optional<qint64> fixed = FixedAmount(value);
-    if (!fixed)
-        return TrimText(stored);
-    return TrimText(FormatCurr(GetCurrencyFormat(currency), *fixed, LocalFormatSettings));
+    return CurrencyAmountText(value, currency).value_or(TrimText(stored));
 }
 
 TDemandCellPaint DemandCellPaint(const TDemandCellInput& cell, const TTextWidth& textWidth)
@@ -193,12 +181,10 @@ std::optional<QString> GridCellHint(TGridHintState& state, const TGridHintCell& 
         const std::optional<double> converted = ConvertByRate(cell.Currency, amount);
         if (!converted || !(*converted > 0))
             return QString();
-        const std::optional<qint64> fixed = FixedAmount(*converted);
-        if (!fixed)
+        const std::optional<QString> text = CurrencyAmountText(*converted, firstCurrency);
+        if (!text)
             return QString();
-        return QStringLiteral("= ") +
-               TrimText(FormatCurr(GetCurrencyFormat(firstCurrency), *fixed, LocalFormatSettings)) +
-               QLatin1Char(' ') + firstCurrency;
+        return QStringLiteral("= ") + *text + QLatin1Char(' ') + firstCurrency;
     }
     if (cell.ColumnWidth < cell.TextWidth)
         return cell.Text;

@@ -14,6 +14,7 @@
 #include <QTableWidget>
 #include <QWidget>
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -95,17 +96,50 @@ inline TTextWidth WidthIn(const QFont& font)
     };
 }
 
+// What is drawn of a cell's text: where the painting rules put it when it fits in the cell;
+// otherwise one line from 2 pixels inside the cell's left edge, cut to the room with "…", so
+// that its beginning can be read (the hint shows the whole text).
+struct TFittedCellText {
+    QString Text;
+    QRect Rect;
+    int Flags = 0;
+    bool Cut = false;
+};
+
+inline TFittedCellText FitCellText(const QFontMetrics& fm, const QRect& cell, const QRect& textRect, int flags,
+                                   const QString& text)
+{
+    const QRect needed = fm.boundingRect(textRect, flags, text);
+    if (text.isEmpty() || (needed.left() >= cell.left() && needed.right() <= cell.right()))
+        return {text, textRect, flags, false};
+    const int room = std::max(cell.width() - 4, 0);
+    const int vertical = flags & (Qt::AlignTop | Qt::AlignBottom | Qt::AlignVCenter);
+    const QString plain = QString(text).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return {fm.elidedText(plain, Qt::ElideRight, room),
+            QRect(cell.left() + 2, textRect.top(), room, textRect.height()),
+            Qt::AlignLeft | Qt::TextSingleLine | (vertical ? vertical : int(Qt::AlignVCenter)), true};
+}
+
+// Draws a text by FitCellText in the painter's font and pen, clipped to the cell.
+inline void DrawTextInCell(QPainter& p, const QRect& cell, const QRect& textRect, int flags, const QString& text)
+{
+    const TFittedCellText t = FitCellText(QFontMetrics(p.font()), cell, textRect, flags, text);
+    p.save();
+    p.setClipRect(cell);
+    p.drawText(t.Rect, t.Flags, t.Text);
+    p.restore();
+}
+
 // Draws a cell's text where the painting rules put it, clipped to the cell.
 inline void DrawCellText(QPainter& p, const TDemandCellPaint& c, const QRect& cell, const QFont& font)
 {
     if (c.Text.isEmpty())
         return;
     p.save();
-    p.setClipRect(cell);
     p.setFont(c.Bold ? BoldOf(font) : font);
     p.setPen(c.TextColor);
-    p.drawText(QRect(c.TextX, c.TextY, 10000, cell.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-               c.Text);
+    DrawTextInCell(p, cell, QRect(c.TextX, c.TextY, 10000, cell.height()),
+                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, c.Text);
     p.restore();
 }
 

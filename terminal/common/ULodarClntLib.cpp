@@ -208,10 +208,8 @@ QString GetCurrencyFormat(const QString& currency)
 
 QString AmountText(std::optional<double> value, const QString& currency)
 {
-    const std::optional<qint64> fixed = value ? ToFixed(*value) : std::nullopt;
-    if (!fixed)
-        return QStringLiteral("...");
-    return TrimText(FormatCurr(GetCurrencyFormat(currency), *fixed, LocalFormatSettings));
+    const std::optional<QString> text = value ? CurrencyAmountText(*value, currency) : std::nullopt;
+    return text.value_or(QStringLiteral("..."));
 }
 
 bool FitsDigits(quint8 maxDigits, double x)
@@ -222,6 +220,27 @@ bool FitsDigits(quint8 maxDigits, double x)
     if (!whole)
         return false;
     return QString::number(*whole).size() <= maxDigits;
+}
+
+std::optional<qint64> FixedAmount(double value)
+{
+    return ToFixed(value);
+}
+
+std::optional<qint64> FixedThousandths(double value)
+{
+    const double scaled = value * 1000.0;
+    if (!std::isfinite(scaled))
+        return std::nullopt;
+    return ToInt64(RoundHalfEven(scaled));
+}
+
+std::optional<QString> CurrencyAmountText(double value, const QString& currency)
+{
+    const std::optional<qint64> fixed = FixedAmount(value);
+    if (!fixed)
+        return std::nullopt;
+    return TrimText(FormatCurr(GetCurrencyFormat(currency), *fixed, LocalFormatSettings));
 }
 
 // --- Terms texts ----------------------------------------------------------------------------

@@ -93,6 +93,14 @@ QString GetCurrencyFormat(const QString& currency);
 QString AmountText(std::optional<double> value, const QString& currency);
 // Whether x rounded to a whole number has at most maxDigits characters (a minus sign counts).
 bool FitsDigits(quint8 maxDigits, double x);
+// A double amount in 1/10000 units, rounded to the nearest (ties to even); nothing beyond what
+// the fixed point holds.
+std::optional<qint64> FixedAmount(double value);
+// A quantity in thousandths, as the volume limits compare it; nothing beyond the range.
+std::optional<qint64> FixedThousandths(double value);
+// The amount in the currency's mask and the user's number format, trimmed; nothing when the fixed
+// point cannot hold it.
+std::optional<QString> CurrencyAmountText(double value, const QString& currency);
 
 // --- Terms texts ----------------------------------------------------------------------------
 

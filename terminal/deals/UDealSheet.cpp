@@ -396,11 +396,8 @@ QList<TDealSheetRowFit> DealSheetRowFits()
 QString DealSheetAmountText(const QString& number, const QString& currency, double divisor)
 {
     const double value = StrToFloatDef(number, 0, ExchangeFormatSettings) / divisor;
-    const double scaled = std::nearbyint(value * 10000.0);
     // Beyond what four fixed decimals hold there is no amount to show.
-    if (!std::isfinite(scaled) || scaled <= -9.2e18 || scaled >= 9.2e18)
-        return QStringLiteral("...");
-    return TrimText(FormatCurr(GetCurrencyFormat(currency), qint64(scaled), LocalFormatSettings));
+    return AmountText(value, currency);
 }
 
 QList<TDealSheetCell> DealSheetCells(const QString& firmsResponse, const QString& tradersResponse,

@@ -140,7 +140,7 @@ protected:
             painter->setClipRect(rect);
             painter->setFont(BoldOf(f));
             painter->setPen(c.TextColor);
-            painter->drawText(rect.adjusted(2, 0, -2, 0), Qt::AlignCenter | Qt::TextWordWrap, c.Text);
+            DrawTextInCell(*painter, rect, rect.adjusted(2, 0, -2, 0), Qt::AlignCenter | Qt::TextWordWrap, c.Text);
         } else {
             DrawCellText(*painter, c, rect, f);
         }

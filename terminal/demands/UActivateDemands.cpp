@@ -1,8 +1,10 @@
 #include "terminal/demands/UActivateDemands.h"
 
+#include "terminal/demands/UInactiveGoods.h"
 #include "platform/ErrorGuard.h"
 #include "platform/MessageBoxes.h"
 #include "terminal/service/IKELM_SERV1.h"
+#include "terminal/common/UDialogControls.h"
 #include "terminal/common/UGridHelpers.h"
 #include "terminal/service/UModule.h"
 #include "terminal/common/UReferenceLists.h"
@@ -21,11 +23,11 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QStyle>
-#include <QStyleOptionButton>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 int ActivationPageStart = 1;
@@ -42,7 +44,6 @@ constexpr int NothingFoundCode = 6;
 constexpr int GoodRole = Qt::UserRole;
 constexpr int TickRole = Qt::UserRole + 1;
 
-const char* const FilterKeys[FilterColumns] = {"NAME_GOOD", "STANDART", "SIZE_GOOD", "MARKA", "FIRM_MADE", "LOT_VALUE"};
 
 const QColor Silver(192, 192, 192);
 
@@ -65,31 +66,55 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         const int column = index.column();
+        const QRect r = option.rect;
+        painter->save();
+        painter->setFont(option.font);
         if (column == 0) {
-            QStyledItemDelegate::paint(painter, option, index);
+            // The fixed column, in the header's colour.
+            painter->fillRect(r, option.palette.color(QPalette::Button));
+            painter->setPen(option.palette.color(QPalette::ButtonText));
+            DrawTextInCell(*painter, r, r.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                           index.data(Qt::DisplayRole).toString());
+            painter->restore();
             return;
         }
         const int good = index.sibling(index.row(), 0).data(GoodRole).toInt();
-        const QRect r = option.rect;
+        painter->fillRect(r, good > 0 ? QColor(Qt::white) : Silver);
         if (column == 1) {
-            painter->fillRect(r, good > 0 ? QColor(Qt::white) : Silver);
-            if (good > 0) {
-                QStyleOptionButton box;
-                box.rect = r.adjusted(2, 2, -2, -2);
-                box.state = QStyle::State_Enabled |
-                            (index.data(TickRole).toInt() > 0 ? QStyle::State_On : QStyle::State_Off);
-                const QWidget* w = option.widget;
-                (w ? w->style() : QApplication::style())->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, painter, w);
-            }
+            if (good > 0)
+                DrawCellCheckBox(painter, r, index.data(TickRole).toInt() > 0, option.widget);
+            painter->restore();
             return;
         }
-        painter->fillRect(r, good > 0 ? QColor(Qt::white) : Silver);
         painter->setPen(option.palette.color(QPalette::Text));
         const QString text = index.data(Qt::DisplayRole).toString();
         if (column == 7)
-            painter->drawText(r.adjusted(2, 0, -5, 0), Qt::AlignRight | Qt::AlignVCenter, text.trimmed());
+            DrawTextInCell(*painter, r, r.adjusted(2, 0, -5, 0), Qt::AlignRight | Qt::AlignVCenter, text.trimmed());
         else
-            painter->drawText(r.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
+            DrawTextInCell(*painter, r, r.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
+        painter->restore();
+    }
+};
+
+// The grid's header: captions centred, or from the left edge with "…" when wider than their
+// column.
+class TDemandsHeader : public QHeaderView {
+public:
+    explicit TDemandsHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {}
+
+protected:
+    void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override
+    {
+        painter->save();
+        painter->fillRect(rect, palette().color(QPalette::Button));
+        painter->setPen(palette().color(QPalette::Mid));
+        painter->drawLine(rect.topRight(), rect.bottomRight());
+        painter->drawLine(rect.bottomLeft(), rect.bottomRight());
+        painter->setPen(palette().color(QPalette::ButtonText));
+        painter->setFont(font());
+        const QString text = model() ? model()->headerData(logicalIndex, Qt::Horizontal).toString() : QString();
+        DrawTextInCell(*painter, rect, rect.adjusted(2, 0, -2, 0), Qt::AlignCenter | Qt::TextSingleLine, text);
+        painter->restore();
     }
 };
 
@@ -110,32 +135,6 @@ QPushButton* Button(QWidget* parent, const char* name, const QString& text)
 
 } // namespace
 
-QString InactiveDemandsPageRequest(int sessionId, int idNaprav, const QStringList& filter,
-                                   const QString& codeClient, const QString& branch, int startNum, bool* filtered)
-{
-    TRequestBuilder b;
-    b.Add(QStringLiteral("ID_SESSION"), sessionId).Add(QStringLiteral("ID_NAPRAV"), idNaprav);
-    bool any = false;
-    for (int i = 0; i < FilterColumns && i < filter.size(); ++i) {
-        if (filter.at(i).isEmpty())
-            continue;
-        b.Add(QLatin1String(FilterKeys[i]), filter.at(i));
-        any = true;
-    }
-    if (!codeClient.isEmpty()) {
-        b.Add(QStringLiteral("CODE_CLIENT"), codeClient);
-        any = true;
-    }
-    if (!branch.isEmpty()) {
-        b.Add(QStringLiteral("BRANCH"), branch);
-        any = true;
-    }
-    b.Add(QStringLiteral("STARTNUM"), startNum);
-    if (filtered)
-        *filtered = any;
-    return b.Text();
-}
-
 QString ActivateDemandsRequest(int sectionId, int sessionId, int idNaprav, const QList<int>& goods)
 {
     QStringList ids;
@@ -147,6 +146,11 @@ QString ActivateDemandsRequest(int sectionId, int sessionId, int idNaprav, const
         .Add(QStringLiteral("ID_NAPRAV"), idNaprav)
         .Add(QStringLiteral("GOODS"), ids.join(QLatin1Char(',')))
         .Text();
+}
+
+QRect ActivationTickBox(const QRect& cell)
+{
+    return CellTickBox(cell);
 }
 
 TFActivateDemands::TFActivateDemands(QWidget* parent) : QDialog(parent)
@@ -167,15 +171,29 @@ TFActivateDemands::TFActivateDemands(QWidget* parent) : QDialog(parent)
     lbInactiveCnt->setObjectName(QStringLiteral("lbInactiveCnt"));
     countRow->addWidget(lbInactiveCnt);
     countRow->addStretch();
+    // The filter row runs under the grid's columns to its right edge: its buttons stand above it.
+    btnFilter = Button(pnlFilter, "btnFilter", QStringLiteral("Применить"));
+    btnFilterClear = Button(pnlFilter, "btnFilterClear", QStringLiteral("Очистить"));
+    countRow->addWidget(btnFilter);
+    countRow->addWidget(btnFilterClear);
+    countRow->addSpacing(12);
     btnPrev = Button(pnlFilter, "btnPrev", QStringLiteral("<"));
     btnPrev->setToolTip(QStringLiteral("Предыдущая страница"));
     btnNext = Button(pnlFilter, "btnNext", QStringLiteral(">"));
     btnNext->setToolTip(QStringLiteral("Следующая страница"));
     countRow->addWidget(btnPrev);
     countRow->addWidget(btnNext);
+    // The filter buttons stand above the filter row: beside it they would cover its last cells,
+    // which reach the grid's right edge.
+    btnFilter = Button(pnlFilter, "btnFilter", QStringLiteral("Применить"));
+    btnFilterClear = Button(pnlFilter, "btnFilterClear", QStringLiteral("Очистить"));
+    countRow->addSpacing(12);
+    countRow->addWidget(btnFilter);
+    countRow->addWidget(btnFilterClear);
     filterLayout->addLayout(countRow);
 
     auto* filterRow = new QHBoxLayout;
+    filterRow->setSpacing(0);
     FFilterIndent = new QWidget(pnlFilter);
     FFilterIndent->setFixedWidth(48);
     filterRow->addWidget(FFilterIndent);
@@ -190,20 +208,18 @@ TFActivateDemands::TFActivateDemands(QWidget* parent) : QDialog(parent)
     sgFilter->setFixedHeight(sgFilter->verticalHeader()->defaultSectionSize() + 2 * sgFilter->frameWidth());
     sgFilter->installEventFilter(this);
     filterRow->addWidget(sgFilter);
-    btnFilter = Button(pnlFilter, "btnFilter", QStringLiteral("Применить"));
-    btnFilterClear = Button(pnlFilter, "btnFilterClear", QStringLiteral("Очистить"));
-    filterRow->addWidget(btnFilter);
-    filterRow->addWidget(btnFilterClear);
     filterRow->addStretch();
     filterLayout->addLayout(filterRow);
 
+    QList<QLabel*> comboCaptions;
     auto makeCombo = [&](QWidget*& panel, const char* panelName, const QString& caption, QComboBox*& combo,
                          const char* comboName) {
         panel = new QWidget(pnlFilter);
         panel->setObjectName(QLatin1String(panelName));
         auto* row = new QHBoxLayout(panel);
         row->setContentsMargins(0, 0, 0, 0);
-        row->addWidget(Caption(panel, caption));
+        comboCaptions << Caption(panel, caption);
+        row->addWidget(comboCaptions.last());
         combo = new QComboBox(panel);
         combo->setObjectName(QLatin1String(comboName));
         combo->setEditable(false);  // chosen from the list only
@@ -215,11 +231,19 @@ TFActivateDemands::TFActivateDemands(QWidget* parent) : QDialog(parent)
     makeCombo(pnlClientFilter, "pnlClientFilter", QStringLiteral("Клиент"), cbClientFilter, "cbClientFilter");
     makeCombo(pnlBranchFilter, "pnlBranchFilter", QStringLiteral("Структ. подразделение"), cbBranchFilter,
               "cbBranchFilter");
+    // Both boxes start where the longer caption ends, so that with the same width both end
+    // where the filter row ends.
+    int captionWidth = 0;
+    for (QLabel* c : comboCaptions)
+        captionWidth = std::max(captionWidth, c->sizeHint().width());
+    for (QLabel* c : comboCaptions)
+        c->setFixedWidth(captionWidth);
     main->addWidget(pnlFilter);
 
     // The demands.
     sgDemands = new QTableWidget(1, ColumnCount, this);
     sgDemands->setObjectName(QStringLiteral("sgDemands"));
+    sgDemands->setHorizontalHeader(new TDemandsHeader(sgDemands));
     sgDemands->verticalHeader()->hide();
     sgDemands->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     sgDemands->horizontalHeader()->setMinimumSectionSize(0);
@@ -341,8 +365,9 @@ bool TFActivateDemands::LoadDemandsPage()
         }
     }
     bool filtered = false;
-    const QString request = InactiveDemandsPageRequest(CurrentSessionId, IdNaprav, ActivationFilter, codeClient,
-                                                       branch, ActivationPageStart, &filtered);
+    const QString request = InactiveDemandsPageRequest(CurrentSessionId, IdNaprav, ActivationFilterKeys(),
+                                                       ActivationFilter, codeClient, branch, ActivationPageStart,
+                                                       &filtered);
     QString response;
     int totalCount = 0;
     QString errMsg;
@@ -369,8 +394,9 @@ bool TFActivateDemands::LoadDemandsPage()
         number->setData(GoodRole, r.IntValue(QStringLiteral("ID_GOOD"), 0));
         number->setText(QString::number(ActivationPageStart + i));
         Cell(sgDemands, i, 1)->setData(TickRole, -1);
+        const QStringList keys = ActivationFilterKeys();
         for (int c = 0; c < 5; ++c)
-            Cell(sgDemands, i, 2 + c)->setText(r.Value(QLatin1String(FilterKeys[c])));
+            Cell(sgDemands, i, 2 + c)->setText(r.Value(keys.at(c)));
         Cell(sgDemands, i, 7)->setText(r.Value(QStringLiteral("LOT_VALUE")) + QLatin1Char(' ') +
                                        r.Value(QStringLiteral("ED_IZM")));
     }

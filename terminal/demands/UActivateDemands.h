@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -22,13 +23,12 @@ extern QStringList ActivationFilter;
 // Demands to a page, as the service pages them.
 inline constexpr int ActivationPageSize = 50;
 
-// The page request. Empty filter values, an empty client and an empty branch add no field;
-// filtered tells whether any of them did.
-QString InactiveDemandsPageRequest(int sessionId, int idNaprav, const QStringList& filter,
-                                   const QString& codeClient, const QString& branch, int startNum,
-                                   bool* filtered = nullptr);
 // The activation of the given goods.
 QString ActivateDemandsRequest(int sectionId, int sessionId, int idNaprav, const QList<int>& goods);
+
+// The tick's box in its cell: a square inset 2 pixels from the cell's nearer edges, centred, so
+// that the tick drawn in it stays inside the box.
+QRect ActivationTickBox(const QRect& cell);
 
 class TFActivateDemands : public QDialog {
     Q_OBJECT

@@ -4,10 +4,11 @@
 #include "terminal/service/IKELM_SERV1.h"
 #include "terminal/demands/UActivateDemands.h"
 #include "terminal/demands/UAddDemand.h"
-#include "terminal/demands/UDemandsTab.h"
+#include "terminal/demands/UAddSaleDemand.h"
+#include "terminal/demands/UEditSaleDemand.h"
+#include "terminal/demands/UInactiveGoods.h"
 #include "terminal/demands/UPurchase.h"
 #include "terminal/common/UInfoGood.h"
-#include "terminal/main/UMain.h"
 #include "terminal/service/UModule.h"
 #include "terminal/common/USessions.h"
 #include "terminal/service/UTradeText.h"
@@ -71,11 +72,7 @@ QString TDemandActions::DelDemandRequest(int sectionId, int sessionId, int deman
 
 QString TDemandActions::InactiveDemandsRequest(int sessionId, int startNum)
 {
-    return TRequestBuilder()
-        .Add(QStringLiteral("ID_SESSION"), sessionId)
-        .Add(QStringLiteral("ID_NAPRAV"), SaleDirection)
-        .Add(QStringLiteral("STARTNUM"), startNum)
-        .Text();
+    return InactiveDemandsPageRequest(sessionId, SaleDirection, {}, {}, QString(), QString(), startNum);
 }
 
 void TDemandActions::SetStatus(const QString& text)
@@ -150,7 +147,7 @@ void TDemandActions::EditSaleDemand(const TSelectedDemand& saleDemand)
 {
     if (saleDemand.Id < 1 || !saleDemand.Own())
         return;
-    Modal(FunctionNotAvailable);
+    Modal([&] { ExecuteEditSaleDemand(saleDemand.Id); });
 }
 
 void TDemandActions::ActivateDemands(int idNaprav)
@@ -177,10 +174,20 @@ void TDemandActions::AddSaleDemand()
             ShowMessage(errMsg);
             return;
         }
-        // The page is read as the dialog's goods grid will show it; the dialog itself is not
-        // part of this version.
-        ReadInactiveGoodsPage(response, totalCount, InactiveGoodsStartNum);
-        FunctionNotAvailable();
+        delete FAddSaleDemand;
+        FAddSaleDemand = nullptr;
+        FAddSaleDemand = new TFAddSaleDemand();
+        // Freed however the use ends, also when loading the good throws.
+        struct TRelease {
+            ~TRelease()
+            {
+                delete FAddSaleDemand;
+                FAddSaleDemand = nullptr;
+            }
+        } release;
+        FAddSaleDemand->ShowPage(ReadInactiveGoodsPage(response, totalCount, InactiveGoodsStartNum));
+        FAddSaleDemand->SelectCurrentGood();
+        FAddSaleDemand->exec();
     });
 }
 
@@ -198,16 +205,9 @@ void TDemandActions::BuySaleDemand(const TSelectedDemand& saleDemand)
     ExecutePurchase(saleDemand.Id, host);
 }
 
-void TDemandActions::AboutDemand(const TSelectedDemand& demand)
+void TDemandActions::AboutDemand(const TSelectedDemand& demand, TInfoGoodKind kind)
 {
     if (demand.Id < 1)
         return;
-    // The grid the demand came from decides which party the card shows: the one whose selected
-    // row holds it (demand ids are unique across both lists).
-    TInfoGoodKind kind = TInfoGoodKind::SaleDemand;
-    if (FMain)
-        if (const auto* tab = dynamic_cast<const TDemandsTab*>(&FMain->DemandsTab()))
-            if (tab->SelectedBuyDemandId() == demand.Id && tab->SelectedSaleDemandId() != demand.Id)
-                kind = TInfoGoodKind::BuyDemand;
     Modal([&] { ShowGoodByDemand(demand.Id, kind, FHost.SetStatus); });
 }

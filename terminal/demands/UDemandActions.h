@@ -1,5 +1,7 @@
 #pragma once
 
+#include "terminal/common/UInfoGood.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -74,8 +76,8 @@ public:
     void AddSaleDemand();
     // "Купить" on the sale grid: only on another firm's demand.
     void BuySaleDemand(const TSelectedDemand& saleDemand);
-    // "О заявке" of either grid.
-    void AboutDemand(const TSelectedDemand& demand);
+    // "О заявке" of either grid: kind names the grid, so the card shows that party.
+    void AboutDemand(const TSelectedDemand& demand, TInfoGoodKind kind);
 
 private:
     // The dialog runs between BeginModal and EndModal; EndModal runs also when it throws.

@@ -258,8 +258,8 @@ protected:
             painter->setClipRect(rect);
             painter->setFont(BoldOf(f));
             painter->setPen(c.TextColor);
-            painter->drawText(rect.adjusted(2, 0, c.SortArrow != 0 ? -(DemandSortArrowSize + 4) : -2, 0),
-                              Qt::AlignCenter | Qt::TextWordWrap, c.Text);
+            DrawTextInCell(*painter, rect, rect.adjusted(2, 0, c.SortArrow != 0 ? -(DemandSortArrowSize + 4) : -2, 0),
+                           Qt::AlignCenter | Qt::TextWordWrap, c.Text);
         } else {
             DrawCellText(*painter, c, rect, f);
         }
@@ -1143,7 +1143,7 @@ void TDemandsTab::btnAboutSaleDemandClick()
     if (FHost.AboutSaleDemand)
         FHost.AboutSaleDemand();
     else
-        FActions.AboutDemand(CurrentDemand(FSale));
+        FActions.AboutDemand(CurrentDemand(FSale), TInfoGoodKind::SaleDemand);
 }
 
 void TDemandsTab::btnAboutBuyDemandClick()
@@ -1151,7 +1151,7 @@ void TDemandsTab::btnAboutBuyDemandClick()
     if (FHost.AboutBuyDemand)
         FHost.AboutBuyDemand();
     else
-        FActions.AboutDemand(CurrentDemand(FBuy));
+        FActions.AboutDemand(CurrentDemand(FBuy), TInfoGoodKind::BuyDemand);
 }
 
 // --- the handlers by name --------------------------------------------------------------------------

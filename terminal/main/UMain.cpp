@@ -677,6 +677,7 @@ void TFMain::FormCreate()
     args.TradeIntf = GetTradeIntf();
     args.SoftwareID = QLatin1String(TerminalSoftwareID);
     args.TabCaption = pageControl->tabText(pageControl->indexOf(tsMessages));
+    args.ShowStatus = StatusSink();
     FMessageFrame = CreateMessageFrame(*this, args);
     if (QWidget* frame = FMessageFrame->Widget()) {
         frame->setParent(tsMessages);
@@ -876,8 +877,15 @@ void TFMain::LoadReferenceLists()
         GetGovernmentBudgetBuyerFlag(status);
         GetActiveSubscriptions(status);
     }
-    if (IsBrokerRole(Role))
-        FSessionControl->GetPeriods();
+    if (IsBrokerRole(Role)) {
+        // Like every list above, a failure here is shown and start-up goes on; GetPeriods itself
+        // lets network failures through to the poll that runs it.
+        try {
+            FSessionControl->GetPeriods();
+        } catch (...) {
+            status(ExceptionMessage(std::current_exception()));
+        }
+    }
 }
 
 void TFMain::StartSessionPoll()
@@ -1069,6 +1077,11 @@ void TFMain::ServerInfoTimerTimer()
     } catch (...) {
         SetCurrentState(ExceptionMessage(std::current_exception()));
     }
+    // The interval counts from the end of this poll: a call that blocked longer than the interval
+    // (a time-out) would otherwise let the next poll run at once and clear its text from the
+    // status line before anyone could read it.
+    if (!FClosed && ServerInfoTimer->isActive())
+        ServerInfoTimer->start();
 }
 
 void TFMain::ClearVisibleGrid()

@@ -75,6 +75,7 @@ struct TMessageFrameArgs {
     std::shared_ptr<IKELM_SERV> TradeIntf;  // kept by the frame for all its calls
     QString SoftwareID;
     QString TabCaption;
+    std::function<void(const QString&)> ShowStatus;  // the main window's status line; may be empty
 };
 
 // The brokers' session control: the bar at the bottom of the header (pnlSessionControl, which

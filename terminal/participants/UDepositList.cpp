@@ -78,6 +78,16 @@ int TDepositList::ClientIdAt(int gridRow) const
     return i >= 0 && i < FClientIds.size() ? FClientIds.at(i) : -1;
 }
 
+int TDepositList::RowOfParticipant(int firmId, int clientId) const
+{
+    if (firmId < 0)
+        return -1;
+    for (int i = 0; i < FFirmIds.size() && i < FClientIds.size(); ++i)
+        if (FFirmIds.at(i) == firmId && FClientIds.at(i) == clientId)
+            return DepositRowOfIndex(i);
+    return -1;
+}
+
 QString TDepositList::Request(int sessionId) const
 {
     TRequestBuilder b;

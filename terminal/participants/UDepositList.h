@@ -81,6 +81,8 @@ public:
     // Ids of a grid row; -1 outside the rows.
     int FirmIdAt(int gridRow) const;
     int ClientIdAt(int gridRow) const;
+    // The grid row of the participant with these ids; -1 when no row holds them.
+    int RowOfParticipant(int firmId, int clientId) const;
 
     // The request of a refresh, from the applied filter.
     QString Request(int sessionId) const;

@@ -151,10 +151,13 @@ void TDepositsTab::RefreshDeposits()
 {
     TDepositAnswer a;
     a.Result = GetTradeIntf()->GetDepositData(FList.Request(CurrentSessionId), a.Response, a.ErrMsg, a.ErrCode);
+    // The chosen participant is followed by its ids: the switch acts on whom the user chose.
+    const int chosenFirm = FList.FirmIdAt(sgDeposit->currentRow());
+    const int chosenClient = FList.ClientIdAt(sgDeposit->currentRow());
     const TDepositGridUpdate u = FList.ApplyAnswer(a);
     switch (u.Kind) {
     case TDepositGridUpdate::TKind::Rows:
-        WriteRows(u.Rows);
+        WriteRows(u.Rows, FList.RowOfParticipant(chosenFirm, chosenClient));
         break;
     case TDepositGridUpdate::TKind::Empty:
         EmptyRows();
@@ -174,7 +177,7 @@ void TDepositsTab::ClearDepositGrid()
     sgDepositSelectCell(sgDeposit->currentColumn(), sgDeposit->currentRow());
 }
 
-void TDepositsTab::WriteRows(const QVector<QStringList>& rows)
+void TDepositsTab::WriteRows(const QVector<QStringList>& rows, int chosenRow)
 {
     QTableWidget* g = sgDeposit;
     FUpdating = true;
@@ -194,8 +197,9 @@ void TDepositsTab::WriteRows(const QVector<QStringList>& rows)
             item->setText(c < rows[i].size() ? rows[i][c] : QString());
         }
     }
-    // The selected row keeps its place, within the new rows.
-    g->setCurrentCell(std::clamp(old, 1, int(rows.size())), column);
+    // The chosen participant stays selected; when it has gone, the selection keeps its place
+    // within the new rows.
+    g->setCurrentCell(chosenRow >= 1 ? chosenRow : std::clamp(old, 1, int(rows.size())), column);
     FUpdating = false;
     g->setUpdatesEnabled(true);
     g->viewport()->update();

@@ -55,7 +55,8 @@ protected:
 private:
     void BuildFilterRow();
     void PlaceFilterRow();
-    void WriteRows(const QVector<QStringList>& rows);
+    // chosenRow: the row that now holds the participant chosen before; -1 when it is gone.
+    void WriteRows(const QVector<QStringList>& rows, int chosenRow);
     void EmptyRows();
     QString CellText(int row, int column) const;
 

@@ -3,6 +3,7 @@
 #include "platform/ErrorGuard.h"
 #include "terminal/service/IKELM_SERV1.h"
 #include "terminal/common/UDemandGrids.h"
+#include "terminal/common/UGridHelpers.h"
 #include "terminal/main/UMain.h"
 #include "terminal/common/USessions.h"
 
@@ -19,7 +20,7 @@
 
 namespace {
 
-QFont BoldOf(QFont f, bool bold = true)
+QFont BoldOf(QFont f, bool bold)
 {
     f.setBold(bold);
     return f;
@@ -30,10 +31,9 @@ void DrawCellText(QPainter& p, const TGridCellText& t, const QRect& cell, const 
     if (t.Text.isEmpty())
         return;
     p.save();
-    p.setClipRect(cell);
     p.setFont(font);
     p.setPen(t.Color);
-    p.drawText(t.Rect, flags, t.Text);
+    DrawTextInCell(p, cell, t.Rect, flags, t.Text);
     p.restore();
 }
 

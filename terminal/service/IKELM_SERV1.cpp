@@ -53,6 +53,17 @@ TTradeServiceClient::TTradeServiceClient(std::shared_ptr<TSoapClient> client,
 {
 }
 
+std::shared_ptr<const TSoapHeaderBlock> TTradeServiceClient::SessionHeader()
+{
+    // The header changes only with a new login: it is written once for it, not for every call.
+    if (!FHeader.Block || FHeader.Account != SessionKey || FHeader.LoginTime != LoginTime) {
+        FHeader.Account = SessionKey;
+        FHeader.LoginTime = LoginTime;
+        FHeader.Block = std::make_shared<const TSoapHeaderBlock>(WriteHeaderBlock({TAuthHeader::FromLogin().ToSoap()}));
+    }
+    return FHeader.Block;
+}
+
 TSoapResponse TTradeServiceClient::Send(const TTradeCall& call)
 {
     FClient->URL = FLocation->BasePath() + QLatin1String(IKELM_SERV_Path);
@@ -62,7 +73,7 @@ TSoapResponse TTradeServiceClient::Send(const TTradeCall& call)
     soap.Namespace = QLatin1String(IKELM_SERV_Namespace);
     soap.Operation = QLatin1String(call.Operation);
     soap.SoapAction = IKELM_SERV_SoapAction(soap.Operation);
-    soap.Headers << TAuthHeader::FromLogin().ToSoap();
+    soap.HeaderBlock = SessionHeader();
     if (call.Request)
         soap.Params << TSoapField{QStringLiteral("Request"), TSoapValue::String(*call.Request)};
     for (const TTradeParam& p : call.InOut) {

@@ -333,7 +333,7 @@ private:
 };
 
 // The interface over a SOAP client. Every call first points the client at the location's current
-// address and proxy, and sends a fresh TAuthHeader. Every in/out parameter is sent as the caller
+// address and proxy, and sends the TAuthHeader of the current login (written once per login). Every in/out parameter is sent as the caller
 // gave it; from the answer, "return" must be present (else ESoapError), and each in/out variable
 // is overwritten only when the answer carries its element (a nil element gives the empty text or
 // 0); a missing one keeps the caller's value. Nothing is assigned when the answer is malformed.
@@ -352,6 +352,13 @@ protected:
 private:
     TSoapResponse Send(const TTradeCall& call);  // throws unless the answer has its "return"
     static void ReadInOut(const TSoapResponse& response, const TTradeCall& call);
+    std::shared_ptr<const TSoapHeaderBlock> SessionHeader();
+    struct TSessionHeader {
+        QString Account;
+        TDateTime LoginTime = 0;
+        std::shared_ptr<const TSoapHeaderBlock> Block;
+    };
+    TSessionHeader FHeader;
     std::shared_ptr<TSoapClient> FClient;
     std::shared_ptr<const ITradeServiceLocation> FLocation;
 };

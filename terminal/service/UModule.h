@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/FormatSettings.h"
+#include "platform/Localization.h"
 
 #include <QLocale>
 #include <QString>
@@ -21,7 +22,7 @@ extern TFormatSettings LocalFormatSettings;
 
 // Fills LocalFormatSettings from the locale and ExchangeFormatSettings as a copy of it with the
 // exchange's separators and pictures. Runs once before the start-up chain.
-void InitFormatSettings(const QLocale& locale = QLocale::system());
+void InitFormatSettings(const QLocale& locale = UserLocale());
 // The exchange's settings built from a locale (whatever the locale, the result writes and reads alike).
 TFormatSettings MakeExchangeFormatSettings(const QLocale& locale);
 

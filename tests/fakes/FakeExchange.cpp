@@ -131,14 +131,19 @@ QByteArray CertToPem(X509* cert)
 
 } // namespace
 
+std::unique_ptr<httplib::Server> MakeSelfSignedTlsServer(QByteArray& certPem)
+{
+    TSelfSigned self;
+    MakeSelfSigned(self);
+    certPem = CertToPem(self.Cert);
+    return std::make_unique<httplib::SSLServer>(self.Cert, self.Key);  // takes its own references
+}
+
 TFakeExchange::TFakeExchange(const TFakeExchangeOptions& options) : FOptions(options)
 {
     IgnoreSigpipe();
     if (options.Tls) {
-        TSelfSigned self;
-        MakeSelfSigned(self);
-        FCertPem = CertToPem(self.Cert);
-        FServer = std::make_unique<httplib::SSLServer>(self.Cert, self.Key);  // takes its own references
+        FServer = MakeSelfSignedTlsServer(FCertPem);
     } else {
         FServer = std::make_unique<httplib::Server>();
     }

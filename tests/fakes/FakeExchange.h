@@ -26,6 +26,10 @@ struct Request;
 struct Response;
 } // namespace httplib
 
+// An HTTPS server on the fakes' terms, with a self-signed certificate for 127.0.0.1 made on the
+// spot; certPem receives that certificate, for a client that is to trust it.
+std::unique_ptr<httplib::Server> MakeSelfSignedTlsServer(QByteArray& certPem);
+
 // Interface names, the last element of the service paths "/soap/<Interface>".
 namespace FakeService {
 inline const QString Trade = QStringLiteral("IKELM_SERV");

@@ -1,18 +1,6 @@
 // The fake exchange for the demo: the trading operations of the demo data set on 127.0.0.1.
-#include "tests/fakes/FakeChatData.h"
-#include "tests/fakes/FakeDealSheetData.h"
-#include "tests/fakes/FakeDealsData.h"
-#include "tests/fakes/FakeDemandData.h"
-#include "tests/fakes/FakeDemandDialogData.h"
-#include "tests/fakes/FakeExchangeData.h"
-#include "tests/fakes/FakeLoginService.h"
-#include "tests/fakes/FakeNoticeService.h"
-#include "tests/fakes/FakeParticipantsData.h"
-#include "tests/fakes/FakePathLoaderService.h"
-#include "tests/fakes/FakePurchaseData.h"
-#include "tests/fakes/FakeReferenceData.h"
-#include "tests/fakes/FakeSessionControlData.h"
-#include "tests/fakes/FakeUpdateService.h"
+#include "tests/fakes/FakeDemo.h"
+#include "tests/fakes/FakeExchange.h"
 
 #include <QCoreApplication>
 
@@ -59,24 +47,7 @@ int main(int argc, char** argv)
         TFakeExchangeOptions options;
         options.Port = port;
         TFakeExchange fake(options);
-        const auto data = std::make_shared<TFakeExchangeData>();
-        TFakeExchangeData::Mount(fake, data);
-        MountFakeSessionControl(fake, data);
-        // The purchase moves a sale demand into the deals: both lists share its data.
-        const auto demands = std::make_shared<TFakeDemandData>();
-        const auto deals = std::make_shared<TFakeDealData>();
-        MountFakeDemands(fake, demands);
-        MountFakeDemandDialogs(fake);
-        MountFakeDeals(fake, deals);
-        MountFakeDealSheet(fake);
-        MountFakeChat(fake);
-        MountFakeLoginService(fake);
-        MountFakePathLoaderService(fake);
-        MountFakeNoticeService(fake);
-        MountFakeUpdateService(fake);
-        MountFakeReferenceLists(fake);
-        MountFakePurchase(fake, std::make_shared<TFakePurchaseData>(demands, deals));
-        MountFakeParticipants(fake);
+        MountFakeDemo(fake);
         std::printf("fake-exchange listening on %s\n", fake.BaseUrl().toUtf8().constData());
         std::fflush(stdout);
         while (sem_wait(&StopSignal) != 0) {

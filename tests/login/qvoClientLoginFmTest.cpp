@@ -369,6 +369,17 @@ TEST_F(LoginWindowTest, FailedPasswordAttemptEmptiesAndFocusesThePassword)
     EXPECT_EQ(Boxes.Boxes()[1].Text, QStringLiteral("(404) Ресурс не найден"));
 }
 
+TEST_F(LoginWindowTest, PasswordFieldsMaskWithStars)
+{
+    auto w = Open();
+    for (QLineEdit* edit : {w->EditLoginByPasswordUserPassword, w->EditLoginByEDSCertificatePassword}) {
+        SCOPED_TRACE(edit->objectName().toStdString());
+        edit->setText(QStringLiteral("se1"));
+        EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
+        EXPECT_EQ(edit->displayText(), QStringLiteral("***"));
+    }
+}
+
 TEST_F(LoginWindowTest, AnswerWithoutSessionKeyKeepsTheWindowOpen)
 {
     TFakeExchange fake;

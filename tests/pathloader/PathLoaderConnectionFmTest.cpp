@@ -217,6 +217,15 @@ TEST_F(PathLoaderConnectionFm, RefusalLocksTheProxyAndTheMailLinkCarriesTheError
     EXPECT_EQ(result.ErrorText, QStringLiteral("Доступ закрыт & cc=x@evil.test"));
 }
 
+TEST_F(PathLoaderConnectionFm, ProxyPasswordMasksWithStars)
+{
+    TfmPathLoaderConnection form;
+    auto* edit = Child<QLineEdit>(&form, "edtProxyPassword");
+    ASSERT_NE(edit, nullptr);
+    edit->setText(QStringLiteral("pass"));
+    EXPECT_EQ(edit->displayText(), QStringLiteral("****"));
+}
+
 TEST_F(PathLoaderConnectionFm, WithoutProxySettingNoPanelAndTheShortDelay)
 {
     TPathLoaderConnectionArgs args = Args(QStringLiteral("http://127.0.0.1:%1").arg(FakeClosedPort()));

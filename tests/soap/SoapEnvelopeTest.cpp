@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -66,6 +67,23 @@ TEST(SoapEnvelopeWriter, HeaderAndInOutParameters)
                          "<ErrMsg xsi:type=\"xsd:string\"/>"
                          "<ErrCode xsi:type=\"xsd:int\">0</ErrCode>"
                          "</NS2:ResetInterface>" ENVELOPE_CLOSE));
+}
+
+// A header written ahead goes out as the same bytes, and the operation's prefix follows its own.
+TEST(SoapEnvelopeWriter, HeaderWrittenAheadGoesAsWritten)
+{
+    TSoapCall call = TradeCall(QStringLiteral("GetTime"));
+    call.Headers.append({QStringLiteral("urn:UService"), QStringLiteral("TAuthHeader"),
+                         {{QStringLiteral("Account"), TSoapValue::String(QStringLiteral("K<1>"))}}});
+    call.Headers.append({QStringLiteral("urn:Other"), QStringLiteral("TMore"), {}});
+    TSoapCall ahead = TradeCall(QStringLiteral("GetTime"));
+    ahead.HeaderBlock = std::make_shared<const TSoapHeaderBlock>(WriteHeaderBlock(call.Headers));
+    EXPECT_EQ(ahead.HeaderBlock->Prefixes, 2);
+    EXPECT_EQ(WriteEnvelope(ahead), WriteEnvelope(call));
+    EXPECT_TRUE(WriteEnvelope(ahead).contains("<Account xsi:type=\"xsd:string\">K&lt;1&gt;</Account>"
+                                              "</NS1:TAuthHeader><NS2:TMore xsi:type=\"NS2:TMore\" xmlns:NS2=\"urn:Other\">"
+                                              "</NS2:TMore></SOAP-ENV:Header>" BODY_OPEN
+                                              "<NS3:GetTime xmlns:NS3=\"urn:UService-IKELM_SERV\"/>"));
 }
 
 TEST(SoapEnvelopeWriter, ObjectParametersGoAsMultiReferences)
@@ -326,8 +344,8 @@ TEST(SoapResponseReader, ArrayItems)
     const TSoapNode* array = r.Part(QStringLiteral("SubjectInfo"));
     ASSERT_EQ(array->Children.size(), 2);
     EXPECT_EQ(array->Attributes.value(QStringLiteral("arrayType")), QStringLiteral("x:TCertificateOIDRec[2]"));
-    EXPECT_EQ(SoapString(r.Field(array->Children[0].get(), QStringLiteral("OIDName"))), QStringLiteral("CN"));
-    EXPECT_EQ(SoapString(r.Field(array->Children[1].get(), QStringLiteral("OIDName"))), QStringLiteral("O"));
+    EXPECT_EQ(SoapString(r.Field(array->Children[0], QStringLiteral("OIDName"))), QStringLiteral("CN"));
+    EXPECT_EQ(SoapString(r.Field(array->Children[1], QStringLiteral("OIDName"))), QStringLiteral("O"));
 }
 
 // A response holding one element <v> with the given text.
@@ -425,6 +443,63 @@ TEST(SoapResponseReader, FaultWithAndWithoutDetail)
     EXPECT_EQ(bare.Fault().FaultString, QStringLiteral("Boom"));
     EXPECT_EQ(bare.Fault().FaultActor, QString());
     EXPECT_EQ(bare.Fault().Detail, QString());
+}
+
+TEST(SoapResponseReader, EncodingsTheAnswerDeclares)
+{
+    const QString expected = QStringLiteral("Пшеница №3 «A»");
+    const QByteArray tail = "<Envelope><Body><R><v>";
+    const QByteArray close = "</v></R></Body></Envelope>";
+    // Windows-1251 bytes of the text above.
+    const QByteArray cp1251 = "\xCF\xF8\xE5\xED\xE8\xF6\xE0 \xB9" "3 \xAB" "A\xBB";
+    const struct {
+        QByteArray Body;
+    } cases[] = {
+        {"<?xml version=\"1.0\" encoding=\"windows-1251\"?>" + tail + cp1251 + close},
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + tail + expected.toUtf8() + close},
+        {tail + expected.toUtf8() + close},
+    };
+    for (const auto& c : cases) {
+        const TSoapResponse r = TSoapResponse::Parse(c.Body);
+        EXPECT_EQ(SoapString(r.Part(QStringLiteral("v"))), expected) << c.Body.constData();
+    }
+    // UTF-16 with its byte-order mark.
+    QString utf16Text = QChar(QChar::ByteOrderMark) + QString::fromUtf8(tail) + expected + QString::fromUtf8(close);
+    const QByteArray utf16(reinterpret_cast<const char*>(utf16Text.utf16()), utf16Text.size() * 2);
+    EXPECT_EQ(SoapString(TSoapResponse::Parse(utf16).Part(QStringLiteral("v"))), expected);
+
+    // An encoding that cannot be read byte by byte is refused as a malformed answer.
+    try {
+        TSoapResponse::Parse("<?xml version=\"1.0\" encoding=\"no-such-encoding\"?>" + tail + "x" + close);
+        ADD_FAILURE() << "parsed an unknown encoding";
+    } catch (const ESoapError& e) {
+        EXPECT_TRUE(e.Message().startsWith(QLatin1String("The SOAP response is not well-formed XML: "))) << e.what();
+    }
+}
+
+TEST(SoapResponseReader, LongTextsAndSplitRunsReadWhole)
+{
+    // Entities, character references and CDATA cut the text into runs that join again.
+    QByteArray text;
+    QString expected;
+    for (int i = 0; i < 20000; ++i) {
+        text += "ab&amp;\xD0\xAF&#127;<![CDATA[<x>]]>";
+        expected += QStringLiteral("ab&Я\x7F<x>");
+    }
+    const TSoapResponse r = TSoapResponse::Parse("<Envelope><Body><R><Response>" + text + "</Response><n xsi:nil=\"1\" "
+                                                 "nil=\"0\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"/>"
+                                                 "</R></Body></Envelope>");
+    EXPECT_EQ(SoapString(r.Part(QStringLiteral("Response"))), expected);
+    // xsi:nil wins over the plain attribute of the same local name, wherever it stands.
+    EXPECT_TRUE(r.Part(QStringLiteral("n"))->IsNil());
+    ASSERT_EQ(r.ResponseElement()->Children.size(), 2);
+    EXPECT_EQ(r.ResponseElement()->Children[1]->LocalName, QStringLiteral("n"));
+
+    // A copy of the answer keeps its elements when the original is gone.
+    std::optional<TSoapResponse> original = r;
+    const TSoapResponse copy = *original;
+    original.reset();
+    EXPECT_EQ(SoapString(copy.Part(QStringLiteral("Response"))).size(), expected.size());
 }
 
 TEST(SoapResponseReader, MalformedAnswers)

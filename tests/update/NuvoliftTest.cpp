@@ -357,12 +357,13 @@ TEST(SplitProxyServer, HostBeforeTheFirstColonPortAfterIt)
     };
     const TCase cases[] = {
         {QStringLiteral("proxy.local:3128"), QStringLiteral("proxy.local"), 3128},
-        {QStringLiteral("proxy.local"), QString(), 0},  // no colon: no proxy at all
+        {QStringLiteral("proxy.local"), QStringLiteral("proxy.local"), 80},  // an HTTP proxy's port
         {QString(), QString(), 0},
-        {QStringLiteral("proxy.local:"), QStringLiteral("proxy.local"), 0},
-        {QStringLiteral("proxy.local:http"), QStringLiteral("proxy.local"), 0},
-        {QStringLiteral("proxy.local:80:81"), QStringLiteral("proxy.local"), 0},
-        {QStringLiteral(":8080"), QString(), 8080},
+        {QStringLiteral("proxy.local:"), QStringLiteral("proxy.local"), 80},
+        {QStringLiteral("proxy.local:http"), QStringLiteral("proxy.local"), 80},
+        {QStringLiteral("proxy.local:80:81"), QStringLiteral("proxy.local"), 80},
+        {QStringLiteral("http://proxy.local:3128/"), QStringLiteral("proxy.local"), 3128},
+        {QStringLiteral(":8080"), QString(), 0},  // no host: no proxy
     };
     for (const TCase& c : cases) {
         QString host = QStringLiteral("x");

@@ -48,3 +48,46 @@ TEST(InstallerSignature, OnlyADetachedSignatureOfAListedSignerOverTheseBytes)
     EXPECT_FALSE(VerifyInstallerSignature(dir.path() + QStringLiteral("/missing"), exchange.Sign(bytes), signers));
     EXPECT_EQ(InstallerSignersFile(QStringLiteral("/opt/Kestrona/")), "/opt/Kestrona/update-signers.pem");
 }
+
+TEST(InstallerSignature, ListedSignerMustBeFitForCodeSigning)
+{
+    QTemporaryDir dir;
+    const QString installer = dir.path() + QStringLiteral("/Kestrona-setup");
+    const QString signers = dir.path() + QStringLiteral("/update-signers.pem");
+    const QByteArray bytes = QByteArray("installer body ").repeated(500);
+    ASSERT_TRUE(WriteAll(installer, bytes));
+    const struct {
+        const char* Name;
+        TSignerUsage Usage;
+        TSignatureCheck Expected;
+    } cases[] = {
+        {"code signing", {}, TSignatureCheck::Accepted},
+        {"digital signature, no extended usage", {"digitalSignature", ""}, TSignatureCheck::Accepted},
+        {"code signing among others", {"digitalSignature,nonRepudiation", "serverAuth,codeSigning"},
+         TSignatureCheck::Accepted},
+        {"TLS server key", {"critical,keyEncipherment", "serverAuth"}, TSignatureCheck::NotForSigning},
+        {"signing, but for TLS servers only", {"digitalSignature", "serverAuth"}, TSignatureCheck::NotForSigning},
+        {"no key usage at all", {"", "codeSigning"}, TSignatureCheck::NotForSigning},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TTestSigner signer(QStringLiteral("Exchange updates"), 1, c.Usage);
+        ASSERT_TRUE(WriteAll(signers, signer.CertificatePem()));
+        EXPECT_EQ(CheckInstallerSignature(installer, signer.Sign(bytes), signers), c.Expected);
+    }
+}
+
+TEST(InstallerSignature, RefusalsSayWhy)
+{
+    QTemporaryDir dir;
+    const QString installer = dir.path() + QStringLiteral("/Kestrona-setup");
+    const QString signers = dir.path() + QStringLiteral("/update-signers.pem");
+    ASSERT_TRUE(WriteAll(installer, "installer"));
+    const TTestSigner exchange(QStringLiteral("Exchange updates"));
+    const TTestSigner stranger(QStringLiteral("Exchange updates"));
+    ASSERT_TRUE(WriteAll(signers, exchange.CertificatePem()));
+    EXPECT_EQ(CheckInstallerSignature(installer, QByteArray(), signers), TSignatureCheck::NoSignature);
+    EXPECT_EQ(CheckInstallerSignature(installer, exchange.Sign("installer"), installer), TSignatureCheck::NoSigners);
+    EXPECT_EQ(CheckInstallerSignature(installer, exchange.Sign("other"), signers), TSignatureCheck::BadSignature);
+    EXPECT_EQ(CheckInstallerSignature(installer, stranger.Sign("installer"), signers), TSignatureCheck::UnknownSigner);
+}

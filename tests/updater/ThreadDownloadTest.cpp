@@ -11,6 +11,7 @@
 #include <QList>
 #include <QPointer>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -29,6 +30,7 @@ struct TRun {
     bool Ended = false;
     TThreadDownload::TOutcome Outcome = TThreadDownload::TOutcome::Failed;
     QByteArray Signature;
+    QString Error;  // the reason sent before dpFailed
     bool EndedLast = true;  // nothing arrived after the end notification
     QPointer<TThreadDownload> Worker;
 
@@ -64,6 +66,8 @@ protected:
                 r->EndedLast = false;
             r->Progress.append({kind, value});
         });
+        QObject::connect(worker, &TThreadDownload::DownloadError, &Receiver,
+                         [r](const QString& reason) { r->Error = reason; });
         QObject::connect(worker, &TThreadDownload::DownloadEnded, &Receiver,
                          [r](TThreadDownload::TOutcome outcome, const QByteArray& signature) {
                              r->Ended = true;
@@ -165,8 +169,9 @@ TEST_F(ThreadDownload, FailuresSendOneFailureBeforeTheEnd)
         EXPECT_EQ(run->Progress.last(), qMakePair(int(dpFailed), qint32(0)));
         EXPECT_TRUE(run->EndedLast);
         EXPECT_LT(timer.elapsed(), 6000);
-        // An error page is not kept as the installer.
-        EXPECT_EQ(ReadAll(Target()), QByteArray());
+        EXPECT_FALSE(run->Error.isEmpty());
+        // An error page is not kept as the installer, and no empty file stays behind.
+        EXPECT_FALSE(QFileInfo::exists(Target()));
     }
 }
 
@@ -254,5 +259,46 @@ TEST_F(ThreadDownload, TargetThatCannotBeCreatedEndsWithoutFailureMessage)
     ASSERT_TRUE(WaitUntil([&] { return run->Ended; }, 10000));
     EXPECT_EQ(run->Outcome, TThreadDownload::TOutcome::NoTarget);
     EXPECT_TRUE(run->Progress.isEmpty());
+    EXPECT_TRUE(Server.Paths().isEmpty());
+}
+
+TEST_F(ThreadDownload, HttpsWithCheckedCertificateAndNeverDownToHttp)
+{
+    TInstallerServer tls(true);
+    const QByteArray body = Pattern(50000);
+    tls.SetInstaller(body);
+    tls.SetSignature("sig");
+    Server.SetInstaller(body);
+    tls.SetHttpTarget(Server.Port());
+    const QString ca = Dir.path() + QStringLiteral("/ca.pem");
+    ASSERT_TRUE(WriteAll(ca, tls.CertificatePem()));
+    const auto trusting = [&ca](TThreadDownload& w) { w.SetCaFile(ca); };
+
+    // Trusted, and redirected within https.
+    auto run = Start(tls.Url("/moved/Kestrona-setup"), trusting);
+    ASSERT_TRUE(WaitUntil([&] { return run->Ended; }, 10000));
+    EXPECT_EQ(run->Outcome, TThreadDownload::TOutcome::Completed);
+    EXPECT_EQ(ReadAll(Target()), body);
+    EXPECT_EQ(run->Signature, "sig");
+
+    const struct {
+        const char* Name;
+        QString Url;
+        std::function<void(TThreadDownload&)> Setup;
+        QString Reason;  // curl's code in the log line
+    } refused[] = {
+        {"certificate not trusted", tls.Url("/dl/Kestrona-setup"), nullptr, QStringLiteral("(curl 60)")},
+        {"redirect down to http", tls.Url("/to-http/Kestrona-setup"), trusting, QStringLiteral("(curl 1)")},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.Name);
+        auto failed = Start(c.Url, c.Setup);
+        ASSERT_TRUE(WaitUntil([&] { return failed->Ended; }, 10000));
+        EXPECT_EQ(failed->Outcome, TThreadDownload::TOutcome::Failed);
+        EXPECT_EQ(failed->Kinds().count(dpFailed), 1);
+        EXPECT_TRUE(failed->Error.contains(c.Reason)) << failed->Error.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(Target()));
+    }
+    // The plain server was never asked.
     EXPECT_TRUE(Server.Paths().isEmpty());
 }

@@ -1,5 +1,7 @@
 #include "tests/updater/UpdaterFixtures.h"
 
+#include "tests/fakes/FakeExchange.h"
+
 #include <QFile>
 
 #include <httplib.h>
@@ -41,7 +43,8 @@ QByteArray BioBytes(BIO* bio)
 
 } // namespace
 
-TTestSigner::TTestSigner(const QString& commonName, int validDays) : FImpl(std::make_unique<TImpl>())
+TTestSigner::TTestSigner(const QString& commonName, int validDays, const TSignerUsage& usage)
+    : FImpl(std::make_unique<TImpl>())
 {
     FImpl->Key = EVP_EC_gen("P-256");
     FImpl->Cert = X509_new();
@@ -60,8 +63,10 @@ TTestSigner::TTestSigner(const QString& commonName, int validDays) : FImpl(std::
                                -1, 0);
     X509_set_issuer_name(c, name);
     X509_set_pubkey(c, FImpl->Key);
-    AddExtension(c, NID_key_usage, "critical,digitalSignature");
-    AddExtension(c, NID_ext_key_usage, "codeSigning");
+    if (usage.KeyUsage && *usage.KeyUsage)
+        AddExtension(c, NID_key_usage, usage.KeyUsage);
+    if (usage.ExtendedKeyUsage && *usage.ExtendedKeyUsage)
+        AddExtension(c, NID_ext_key_usage, usage.ExtendedKeyUsage);
     if (!X509_sign(c, FImpl->Key, EVP_sha256()))
         throw std::runtime_error("sign certificate");
 }
@@ -102,7 +107,8 @@ QByteArray TTestSigner::Sign(const QByteArray& data, bool pem, bool attached) co
 
 // --- TInstallerServer -------------------------------------------------------------------------
 
-TInstallerServer::TInstallerServer() : FServer(std::make_unique<httplib::Server>())
+TInstallerServer::TInstallerServer(bool tls)
+    : FTls(tls), FServer(tls ? MakeSelfSignedTlsServer(FCertPem) : std::make_unique<httplib::Server>())
 {
     FServer->Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
         const QString path = QString::fromStdString(req.path);
@@ -111,6 +117,12 @@ TInstallerServer::TInstallerServer() : FServer(std::make_unique<httplib::Server>
         if (path.startsWith(QLatin1String("/moved/"))) {
             res.status = 302;
             res.set_header("Location", ("/dl/" + path.mid(7)).toStdString());
+            return;
+        }
+        if (path.startsWith(QLatin1String("/to-http/"))) {
+            res.status = 302;
+            res.set_header("Location",
+                           QStringLiteral("http://127.0.0.1:%1/dl/%2").arg(FHttpTarget).arg(path.mid(9)).toStdString());
             return;
         }
         const bool isSignature = path.endsWith(QLatin1String(".p7s"));
@@ -180,7 +192,13 @@ TInstallerServer::~TInstallerServer()
 
 QString TInstallerServer::Url(const QString& path) const
 {
-    return QStringLiteral("http://127.0.0.1:%1%2").arg(FPort).arg(path);
+    return QStringLiteral("%1://127.0.0.1:%2%3").arg(FTls ? "https" : "http").arg(FPort).arg(path);
+}
+
+void TInstallerServer::SetHttpTarget(int port)
+{
+    std::lock_guard lock(FMutex);
+    FHttpTarget = port;
 }
 
 void TInstallerServer::SetInstaller(const QByteArray& body)

@@ -16,10 +16,16 @@ namespace httplib {
 class Server;
 }
 
-// An EC key with a self-signed code-signing certificate.
+// The usages a test signer's certificate states; empty: the extension is left out.
+struct TSignerUsage {
+    const char* KeyUsage = "critical,digitalSignature";
+    const char* ExtendedKeyUsage = "codeSigning";
+};
+
+// An EC key with a self-signed certificate, for code signing unless told otherwise.
 class TTestSigner {
 public:
-    explicit TTestSigner(const QString& commonName, int validDays = 1);
+    explicit TTestSigner(const QString& commonName, int validDays = 1, const TSignerUsage& usage = {});
     ~TTestSigner();
     TTestSigner(const TTestSigner&) = delete;
     TTestSigner& operator=(const TTestSigner&) = delete;
@@ -37,16 +43,20 @@ private:
 //   "/dl/<name>"        the installer (its length announced unless SetChunked)
 //   "/dl/<name>.p7s"    the signature; 404 when it is empty
 //   "/moved/<rest>"     302 to "/dl/<rest>"
+//   "/to-http/<rest>"   302 to "http://127.0.0.1:<HttpTarget port>/dl/<rest>"
 //   anything else       404 with an HTML page
+// With tls, over HTTPS with a self-signed certificate (CertificatePem).
 class TInstallerServer {
 public:
-    TInstallerServer();
+    explicit TInstallerServer(bool tls = false);
     ~TInstallerServer();
     TInstallerServer(const TInstallerServer&) = delete;
     TInstallerServer& operator=(const TInstallerServer&) = delete;
 
     int Port() const { return FPort; }
-    QString Url(const QString& path) const;  // "http://127.0.0.1:<port>" + path
+    QString Url(const QString& path) const;  // "http://127.0.0.1:<port>" + path ("https" with tls)
+    const QByteArray& CertificatePem() const { return FCertPem; }
+    void SetHttpTarget(int port);
 
     void SetInstaller(const QByteArray& body);
     void SetSignature(const QByteArray& signature);
@@ -59,9 +69,13 @@ public:
     QStringList Paths() const;  // every request's path, in order
 
 private:
+    // Before the server, which is made with them.
+    bool FTls = false;
+    QByteArray FCertPem;
     std::unique_ptr<httplib::Server> FServer;
     std::thread FThread;
     int FPort = 0;
+    int FHttpTarget = 0;
     mutable std::mutex FMutex;
     std::condition_variable FChanged;
     bool FStopping = false;

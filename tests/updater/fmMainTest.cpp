@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -43,9 +44,33 @@ QStringList Lines(const QByteArray& text)
     return lines;
 }
 
+// A recorder's lines: its arguments, then "password=", "folder=" and "folder-mode=".
+struct TRecord {
+    QStringList Lines;
+    QString Value(const QString& key) const
+    {
+        for (const QString& l : Lines) {
+            if (l.startsWith(key + QLatin1Char('=')))
+                return l.mid(key.size() + 1);
+        }
+        return QString();
+    }
+    QStringList Arguments() const
+    {
+        QStringList args;
+        for (const QString& l : Lines) {
+            if (l.startsWith(QLatin1String("password=")))
+                break;
+            args << l;
+        }
+        return args;
+    }
+};
+
 class fmMain : public testing::Test {
 protected:
     QTemporaryDir Dir;
+    QTemporaryDir RecordDir;
     QString InstallDir;  // ends with "/"
     TInstallerServer Server;
     TScreenshotBoxes Boxes;
@@ -64,20 +89,25 @@ protected:
         // The terminal to start again, and an old updater left in the installation folder.
         ASSERT_TRUE(QFile::copy(QStringLiteral(UPDATER_RECORD_RUN), InstallDir + QStringLiteral("Kestrona")));
         ASSERT_TRUE(WriteAll(InstallDir + QStringLiteral("Nuvolift"), "old updater"));
-        QFile::remove(InstallerPath());
-        QFile::remove(InstallerRecord());
+        QFile::remove(DocumentsInstaller());
         qunsetenv(ProxyPasswordVariable);
+        qunsetenv("RECORD_RUN_EXIT");
+        qputenv("RECORD_RUN_DIR", QFile::encodeName(RecordDir.path()));
     }
 
     void TearDown() override
     {
         qunsetenv(ProxyPasswordVariable);
+        qunsetenv("RECORD_RUN_EXIT");
+        qunsetenv("RECORD_RUN_DIR");
         TThreadDownload::StopAndWaitAll();
     }
 
-    static QString InstallerPath() { return GetDocumentsFolder() + QStringLiteral("/Kestrona-setup"); }
-    static QString InstallerRecord() { return InstallerPath() + QStringLiteral(".args"); }
-    QString TerminalRecord() const { return InstallDir + QStringLiteral("Kestrona.args"); }
+    // Where the installer went before it had a private folder of its own.
+    static QString DocumentsInstaller() { return GetDocumentsFolder() + QStringLiteral("/Kestrona-setup"); }
+    QString InstallerRecord() const { return RecordDir.path() + QStringLiteral("/Kestrona-setup.args"); }
+    QString TerminalRecord() const { return RecordDir.path() + QStringLiteral("/Kestrona.args"); }
+    static TRecord Record(const QString& path) { return {Lines(ReadAll(path))}; }
     QString LogPath() const { return InstallDir + QStringLiteral("update.log"); }
 
     QStringList Args(const QString& language, const QString& dir = QString()) const
@@ -87,9 +117,10 @@ protected:
                 dir.isEmpty() ? InstallDir : dir, Server.Url(QStringLiteral("/dl/Kestrona-setup")), language};
     }
 
-    std::unique_ptr<TfmMain> Show(const QString& language, const QString& dir = QString())
+    std::unique_ptr<TfmMain> Show(const QString& language, const QString& dir = QString(),
+                                  const QString& proxyPassword = QString())
     {
-        auto form = std::make_unique<TfmMain>(Args(language, dir));
+        auto form = std::make_unique<TfmMain>(Args(language, dir), proxyPassword);
         form->show();
         Boxes.Window = form.get();
         return form;
@@ -124,13 +155,22 @@ protected:
         EXPECT_EQ(Boxes.Boxes()[0].Text, "Update installation completed");
         EXPECT_EQ(Boxes.Boxes()[0].Caption, "Software update Kestrona");
         EXPECT_EQ(Boxes.Boxes()[0].Kind, TMsgKind::Information);
-        EXPECT_EQ(Lines(ReadAll(InstallerRecord())),
-                  QStringList({"/verysilent", "/dir=" + InstallDir, "password=absent"}));
-        EXPECT_FALSE(QFileInfo::exists(InstallerPath()));
+        const TRecord installer = Record(InstallerRecord());
+        EXPECT_EQ(installer.Arguments(), QStringList({"/verysilent", "/dir=" + InstallDir}));
+        EXPECT_EQ(installer.Value("password"), "absent");
+        // Run from a folder of its own that nobody else can enter, gone afterwards.
+        EXPECT_EQ(installer.Value("folder-mode"), "700");
+        EXPECT_NE(installer.Value("folder") + QLatin1Char('/'), InstallDir);
+        EXPECT_FALSE(installer.Value("folder").isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(installer.Value("folder")));
+        EXPECT_EQ(form.InstallerPath(), QString());
+        EXPECT_FALSE(QFileInfo::exists(DocumentsInstaller()));
         EXPECT_FALSE(QFileInfo::exists(InstallDir + QStringLiteral("Nuvolift")));
         EXPECT_FALSE(QFileInfo::exists(LogPath()));
         ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(TerminalRecord()); }, 10000));
-        EXPECT_EQ(Lines(ReadAll(TerminalRecord())), QStringList({"password=absent"}));
+        const TRecord terminal = Record(TerminalRecord());
+        EXPECT_EQ(terminal.Arguments(), QStringList());
+        EXPECT_EQ(terminal.Value("password"), "absent");
     }
 };
 
@@ -172,7 +212,9 @@ TEST_F(fmMain, EachLanguageShownAndDrivenToItsResult)
         EXPECT_EQ(Boxes.Boxes()[0].Text, "Обновление не установлено");
         EXPECT_EQ(Boxes.Boxes()[0].Caption, "Обновление ПМ Kestrona");
         EXPECT_EQ(LogTexts(), QStringList({"Начато получение обновления", "Получение обновления завершено",
-                                           "Начата установка обновления", "Ошибка установки обновления"}));
+                                           "Начата установка обновления",
+                                           "Обновление отклонено: подпись неизвестного лица",
+                                           "Ошибка установки обновления"}));
         EXPECT_NE(SaveScreenshot(form.get(), QStringLiteral("updater-fmMain-ru-failed")), QString());
     }
 }
@@ -183,17 +225,24 @@ TEST_F(fmMain, RefusedOrUnstartableInstallerIsNeverRunAndLeavesOnlyExit)
     QByteArray tampered = Installer;
     tampered[tampered.size() - 1] = 'x';
     const QByteArray notAProgram = QByteArray("no program at all\n").repeated(100);
+    const TTestSigner tlsServer(QStringLiteral("Exchange updates"), 1, {"critical,keyEncipherment", "serverAuth"});
     const struct {
         const char* Name;
         QByteArray Body;
         QByteArray Signature;
-        bool SignersFile;
+        QByteArray SignersFile;  // empty: none
+        QString Reason;          // the log line before the Part's error, as it begins
     } cases[] = {
-        {"unsigned", Installer, QByteArray(), true},
-        {"tampered", tampered, Signer.Sign(Installer), true},
-        {"unknown signer", Installer, stranger.Sign(Installer), true},
-        {"missing signers file", Installer, Signer.Sign(Installer), false},
-        {"signed but not a program", notAProgram, Signer.Sign(notAProgram), true},
+        {"unsigned", Installer, QByteArray(), Signer.CertificatePem(), "Update refused: no signature"},
+        {"tampered", tampered, Signer.Sign(Installer), Signer.CertificatePem(), "Update refused: bad signature"},
+        {"unknown signer", Installer, stranger.Sign(Installer), Signer.CertificatePem(),
+         "Update refused: unknown signer"},
+        {"missing signers file", Installer, Signer.Sign(Installer), QByteArray(),
+         "Update refused: no trusted signers file"},
+        {"listed signer not for code signing", Installer, tlsServer.Sign(Installer), tlsServer.CertificatePem(),
+         "Update refused: the signer's certificate is not for code signing"},
+        {"signed but not a program", notAProgram, Signer.Sign(notAProgram), Signer.CertificatePem(),
+         "The installer did not start: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -201,7 +250,7 @@ TEST_F(fmMain, RefusedOrUnstartableInstallerIsNeverRunAndLeavesOnlyExit)
         Server.SetInstaller(c.Body);
         Server.SetSignature(c.Signature);
         const QString signers = InstallDir + QStringLiteral("update-signers.pem");
-        ASSERT_TRUE(c.SignersFile ? WriteAll(signers, Signer.CertificatePem()) : QFile::remove(signers));
+        ASSERT_TRUE(!c.SignersFile.isEmpty() ? WriteAll(signers, c.SignersFile) : QFile::remove(signers));
 
         auto form = Show(QStringLiteral("en"));
         Control<QPushButton>(*form, "btUpdate")->click();
@@ -214,10 +263,14 @@ TEST_F(fmMain, RefusedOrUnstartableInstallerIsNeverRunAndLeavesOnlyExit)
         EXPECT_EQ(Control<QPushButton>(*form, "btExit")->text(), "Exit");
         EXPECT_FALSE(Control<QPushButton>(*form, "btUpdate")->isEnabled());
         EXPECT_FALSE(QFileInfo::exists(InstallerRecord()));
-        EXPECT_FALSE(QFileInfo::exists(InstallerPath()));
+        EXPECT_EQ(form->InstallerPath(), QString());
         EXPECT_FALSE(QFileInfo::exists(TerminalRecord()));
-        EXPECT_EQ(LogTexts(), QStringList({"Downloading update started", "Update download completed",
-                                           "Update installation started", "Update installation error"}));
+        const QStringList log = LogTexts();
+        ASSERT_EQ(log.size(), 5);
+        EXPECT_EQ(log.mid(0, 3), QStringList({"Downloading update started", "Update download completed",
+                                              "Update installation started"}));
+        EXPECT_TRUE(log[3].startsWith(c.Reason)) << log[3].toStdString();
+        EXPECT_EQ(log[4], "Update installation error");
         // Exit is all that is left.
         Control<QPushButton>(*form, "btExit")->click();
         EXPECT_FALSE(form->isVisible());
@@ -242,8 +295,12 @@ TEST_F(fmMain, NoWriteRightsShowsTheMessageAndEndsWithoutDownloading)
 TEST_F(fmMain, DownloadFailureReturnsToIdleAndUpdateCanBePressedAgain)
 {
     Server.SetInstaller(QByteArray());  // 404
+    // As main does first: the password is taken and gone from the environment.
     qputenv(ProxyPasswordVariable, "se cret");
-    auto form = Show(QStringLiteral("en"));
+    const QString password = TakeProxyPassword();
+    EXPECT_FALSE(qEnvironmentVariableIsSet(ProxyPasswordVariable));
+    qputenv(ProxyPasswordVariable, "se cret");  // ... and were it still there, no child gets it
+    auto form = Show(QStringLiteral("en"), QString(), password);
     EXPECT_EQ(form->Parameters().ProxyPass, "se cret");
     Control<QPushButton>(*form, "btUpdate")->click();
     ASSERT_TRUE(WaitUntil([&] { return !Boxes.Boxes().isEmpty(); }, 20000));
@@ -254,7 +311,7 @@ TEST_F(fmMain, DownloadFailureReturnsToIdleAndUpdateCanBePressedAgain)
     EXPECT_EQ(Control<QPushButton>(*form, "btExit")->text(), "Exit");
     EXPECT_TRUE(Control<QPushButton>(*form, "btUpdate")->isEnabled());
     EXPECT_FALSE(Control<QProgressBar>(*form, "prbDownload")->isVisible());
-    EXPECT_EQ(LogTexts(), QStringList({"Downloading update started", "Downloading update error"}));
+    EXPECT_EQ(LogTexts(), QStringList({"Downloading update started", "Downloading update error", "HTTP 404"}));
 
     Boxes.Clear();
     Server.SetInstaller(Installer);
@@ -303,4 +360,59 @@ TEST_F(fmMain, AbortDuringTheDownloadThenUpdateAgain)
     Server.Release();
     ExpectInstalledAndRestarted(*form);
     EXPECT_EQ(Server.Paths(), QStringList({"/dl/Kestrona-setup", "/dl/Kestrona-setup", "/dl/Kestrona-setup.p7s"}));
+}
+
+TEST_F(fmMain, InstallerThatFailsOrIsKilledIsAFailedUpdate)
+{
+    const struct {
+        const char* Exit;
+        const char* Reason;
+    } cases[] = {
+        {"3", "The installer ended with code 3"},
+        {"kill", "The installer crashed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Exit);
+        Boxes.Clear();
+        QFile::remove(InstallerRecord());
+        qputenv("RECORD_RUN_EXIT", c.Exit);
+        auto form = Show(QStringLiteral("en"));
+        Control<QPushButton>(*form, "btUpdate")->click();
+        ASSERT_TRUE(WaitUntil([&] { return !Boxes.Boxes().isEmpty(); }, 20000));
+        ASSERT_EQ(Boxes.Boxes().size(), 1);
+        EXPECT_EQ(Boxes.Boxes()[0].Text, "Update not installed");
+        EXPECT_EQ(Boxes.Boxes()[0].Kind, TMsgKind::Error);
+        EXPECT_TRUE(form->isVisible());
+        // It did run, from its private folder, which is gone; the terminal is not started.
+        const TRecord installer = Record(InstallerRecord());
+        EXPECT_EQ(installer.Arguments(), QStringList({"/verysilent", "/dir=" + InstallDir}));
+        EXPECT_FALSE(QFileInfo::exists(installer.Value("folder")));
+        EXPECT_FALSE(QFileInfo::exists(TerminalRecord()));
+        EXPECT_TRUE(QFileInfo::exists(InstallDir + QStringLiteral("Nuvolift")));
+        EXPECT_EQ(LogTexts(), QStringList({"Downloading update started", "Update download completed",
+                                           "Update installation started", c.Reason,
+                                           "Update installation error"}));
+    }
+}
+
+TEST_F(fmMain, EnterPressesTheFocusedButton)
+{
+    auto form = Show(QStringLiteral("en"));
+    auto* btUpdate = Control<QPushButton>(*form, "btUpdate");
+    auto* btExit = Control<QPushButton>(*form, "btExit");
+    form->activateWindow();
+    // Focused at start, Enter starts the update.
+    ASSERT_EQ(form->focusWidget(), btUpdate);
+    Server.StallOnceAfter(100000);
+    QTest::keyClick(btUpdate, Qt::Key_Return);
+    EXPECT_FALSE(btUpdate->isEnabled());
+    EXPECT_EQ(btExit->text(), "Abort");
+    // On the exit button, Enter aborts; a second Enter (keypad) closes the window.
+    btExit->setFocus();
+    QTest::keyClick(btExit, Qt::Key_Return);
+    EXPECT_EQ(btExit->text(), "Exit");
+    EXPECT_TRUE(form->isVisible());
+    QTest::keyClick(btExit, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_FALSE(form->isVisible());
+    Server.Release();
 }

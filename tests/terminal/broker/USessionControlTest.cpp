@@ -783,6 +783,22 @@ TEST_F(SessionControlTest, PeriodListIsMadeOnceAndItsLengthsRefreshed)
     EXPECT_EQ(Boxes.Shown.size(), 2);
 }
 
+TEST_F(SessionControlTest, NetworkFailureOfThePeriodsAtStartUpGoesToTheStatusLine)
+{
+    TFMain& m = MakeMain(4);
+    Service->Set(QStringLiteral("GetSessionPeriods"),
+                 TBrokerService::Throws(
+                     ESOAPHTTPException(U("A connection with the server could not be established"), 12029)));
+    EXPECT_NO_THROW(m.LoadReferenceLists());
+    EXPECT_EQ(m.CurrentState(), U("A connection with the server could not be established"));
+    EXPECT_EQ(EndRequests, 0);
+    EXPECT_TRUE(Boxes.Shown.isEmpty());
+
+    // The next load fills the lists as usual.
+    LoadPeriods();
+    EXPECT_EQ(C->cbSessionActivePeriods->count(), 3);
+}
+
 TEST_F(SessionControlTest, ChoosingAPeriodShowsItsLength)
 {
     MakeMain(4);

@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -157,6 +158,7 @@ protected:
         args.TradeIntf = intf ? intf : Service;
         args.SoftwareID = QLatin1String(SoftwareID);
         args.TabCaption = U("Сообщения");
+        args.ShowStatus = [this](const QString& text) { Status = text; };
         Frame = new TFMessage(args);  // the page owns it
         layout->addWidget(Frame);
         Tabs->setCurrentWidget(Page);
@@ -184,6 +186,7 @@ protected:
     std::unique_ptr<QTabWidget> Tabs;
     QWidget* Page = nullptr;
     TFMessage* Frame = nullptr;
+    QString Status;  // the last text for the status line
 
 private:
     int FSavedSection = 0;
@@ -220,6 +223,33 @@ TEST_F(MessageFrameTest, OnlyNewerMessagesAreFetchedAndAdded)
     EXPECT_EQ(Service->LastRequest(QStringLiteral("ReceiveMessage")), T("ID_SECTION=1#127ID_SESSION=15#127ID_MSG=12~b5u@"));
     EXPECT_EQ(f.sgMessages->rowCount(), 4);
     EXPECT_EQ(Count("GetAllTraders"), 1);  // every name was known
+}
+
+// Both grids: data rows white on the grid's grey, also the current one; captions navy and bold.
+TEST_F(MessageFrameTest, GridsPaintWhiteRowsOnGreyUnderNavyBoldCaptions)
+{
+    TFMessage& f = MakeBroker();
+    Service->Script(QStringLiteral("ReceiveMessage"), T(ThreeMessages));
+    f.GetMessages();
+    f.sgTraders->setCurrentCell(1, 0);
+    QApplication::processEvents();
+    for (QTableWidget* g : {f.sgMessages, f.sgTraders}) {
+        SCOPED_TRACE(g->objectName().toStdString());
+        const QImage rows = g->viewport()->grab().toImage();
+        for (int row : {0, g->currentRow()}) {
+            const QRect cell = g->visualRect(g->model()->index(row, 0));
+            EXPECT_EQ(rows.pixelColor(cell.right() - 3, cell.center().y()), QColor(Qt::white)) << row;
+        }
+        EXPECT_EQ(rows.pixelColor(5, rows.height() - 5), QColor(128, 128, 128));
+
+        // The caption's ink is navy.
+        const QImage header = g->horizontalHeader()->grab().toImage();
+        int navy = 0;
+        for (int y = 0; y < header.height(); ++y)
+            for (int x = 0; x < g->horizontalHeader()->sectionSize(0) - 1; ++x)
+                navy += header.pixelColor(x, y) == QColor(0, 0, 128);
+        EXPECT_GT(navy, 5);
+    }
 }
 
 TEST_F(MessageFrameTest, FailedCallsShowNothingAndMalformedIdsReachTheCaller)
@@ -287,7 +317,11 @@ TEST_F(MessageFrameTest, RecipientOfWhatIsSent)
         return Service->LastRequest(QStringLiteral("SendMessage"));
     };
     EXPECT_TRUE(f.chbSendAll->isVisibleTo(&f));
-    EXPECT_EQ(send(U("Никому")), T("ID_SECTION=1#127ID_SESSION=15#127ID_TO=0#127MSG_TEXT=Никому~b5u@"));
+    // With no recipient chosen nothing is sent and the text waits in the editor.
+    EXPECT_EQ(send(U("Никому")), QString());
+    EXPECT_EQ(Count("SendMessage"), 0);
+    EXPECT_EQ(f.mMessage->toPlainText(), U("Никому"));
+    EXPECT_EQ(Status, U("Выберите получателя сообщения"));
 
     f.sgTraders->setCurrentCell(1, 0);  // Сидоренко
     EXPECT_EQ(f.CurTrader(), 121);
@@ -302,12 +336,41 @@ TEST_F(MessageFrameTest, RecipientOfWhatIsSent)
     EXPECT_EQ(Service->Operations().mid(Service->Operations().size() - 2),
               (QStringList{QStringLiteral("SendMessage"), QStringLiteral("ReceiveMessage")}));
 
-    // A failed send is lost, the editor is emptied all the same.
-    Service->Fail(QStringLiteral("SendMessage"), std::make_exception_ptr(std::runtime_error("reset")));
+}
+
+TEST_F(MessageFrameTest, WhatCouldNotBeSentStaysInTheEditor)
+{
+    TFMessage& f = MakeBroker();
+    f.chbSendAll->setChecked(true);
+    const int fetches = Count("ReceiveMessage");
     TRecordingMessageBoxes boxes;
-    send(U("Потеряно"));
-    EXPECT_TRUE(f.mMessage->toPlainText().isEmpty());
+    // The answers in turn: a network failure, a refusal, success.
+    Service->Fail(QStringLiteral("SendMessage"),
+                  std::make_exception_ptr(
+                      ESOAPHTTPException(QStringLiteral("The connection with the server was reset"), 12031)));
+    TTradeServiceDouble::TReply refused;
+    refused.Result = false;
+    refused.ErrMsg = U("Сессия закрыта");
+    Service->Script(QStringLiteral("SendMessage"), refused);
+    Service->Script(QStringLiteral("SendMessage"), QString());
+    for (const char* status : {"Сообщение не отправлено: The connection with the server was reset",
+                               "Сообщение не отправлено: Сессия закрыта"}) {
+        SCOPED_TRACE(status);
+        Status.clear();
+        f.mMessage->setPlainText(U("Не потеряется"));
+        ClickSend(f.btSend);
+        EXPECT_EQ(f.mMessage->toPlainText(), U("Не потеряется"));
+        EXPECT_TRUE(f.chbSendAll->isChecked());
+        EXPECT_EQ(Status, U(status));
+    }
+    EXPECT_EQ(Count("ReceiveMessage"), fetches);
     EXPECT_TRUE(boxes.Boxes().isEmpty());
+
+    // Sent at last: the editor empties as usual.
+    ClickSend(f.btSend);
+    EXPECT_EQ(Count("SendMessage"), 3);
+    EXPECT_TRUE(f.mMessage->toPlainText().isEmpty());
+    EXPECT_EQ(Count("ReceiveMessage"), fetches + 1);
 }
 
 TEST_F(MessageFrameTest, MemberWritesToTheBrokerWhateverIsSelected)
@@ -619,6 +682,16 @@ TEST_F(MessageFrameInMainTest, TheFrameKeepsTheInterfaceItWasGiven)
     EXPECT_EQ(Count("ReceiveMessage"), 1);
     EXPECT_TRUE(later->Calls.isEmpty());
     (void)m;
+}
+
+TEST_F(MessageFrameInMainTest, ABrokersMessageWithoutRecipientIsRefusedInTheStatusLine)
+{
+    Service->Script(QStringLiteral("GetAllTraders"), T(Traders));
+    TFMain& m = Show(4);
+    Frame().mMessage->setPlainText(U("Кому-нибудь"));
+    ClickSend(Frame().btSend);
+    EXPECT_EQ(m.CurrentState(), U("Выберите получателя сообщения"));
+    EXPECT_EQ(Count("SendMessage"), 0);
 }
 
 TEST_F(MessageFrameInMainTest, ScreenshotOfTheBrokersMessagesTab)

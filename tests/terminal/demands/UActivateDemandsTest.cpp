@@ -9,6 +9,8 @@
 #include "tests/common/TradeServiceDouble.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QImage>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -367,6 +369,64 @@ TEST_F(UActivateDemandsTest, TheMenuTicksAllOnlyWithBatchActivation)
     form = Open(1, 3, Demands(10, 3));
     EXPECT_FALSE(form->miCheckAll->isVisible());
     EXPECT_TRUE(form->miUncheckAll->isVisible());
+}
+
+// The grid as drawn: rows white on the grid's grey, the fixed column in the header's colour, a
+// row without a good in silver, and each tick inside its box.
+TEST_F(UActivateDemandsTest, RowsTicksAndFiltersAreDrawnInTheirPlaces)
+{
+    SeveralClients();
+    const auto form = Open(2, 3, Demands(10, 3));
+    form->resize(900, 560);
+    form->show();
+    QApplication::processEvents();
+    form->miCheckAll->trigger();
+    QTableWidget* g = form->sgDemands;
+    const auto shot = [&] { return g->viewport()->grab().toImage(); };
+    QImage image = shot();
+    const QRect stdCell = g->visualRect(g->model()->index(0, 3));
+    EXPECT_EQ(image.pixelColor(stdCell.right() - 3, stdCell.center().y()), QColor(Qt::white));
+    EXPECT_EQ(image.pixelColor(5, image.height() - 5), QColor(Qt::gray));
+    const QRect fixedCell = g->visualRect(g->model()->index(0, 0));
+    EXPECT_EQ(image.pixelColor(fixedCell.right() - 2, fixedCell.top() + 2), g->palette().color(QPalette::Button));
+
+    const QRect tickCell = g->visualRect(g->model()->index(0, 1));
+    const QRect box = ActivationTickBox(tickCell);
+    EXPECT_EQ(box.width(), box.height());
+    EXPECT_TRUE(tickCell.adjusted(2, 2, -2, -2).contains(box));
+    int inked = 0;
+    for (int y = tickCell.top(); y <= tickCell.bottom(); ++y)
+        for (int x = tickCell.left(); x < tickCell.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.lightness() < 100) {
+                ++inked;
+                EXPECT_TRUE(box.contains(x, y)) << x << "," << y;
+            }
+        }
+    EXPECT_GT(inked, 10);  // the frame and the tick
+
+    // The filter's buttons cover no filter cell; both list boxes end inside the window where the
+    // filter row ends.
+    const QRect filter(form->sgFilter->mapTo(form.get(), QPoint(0, 0)), form->sgFilter->size());
+    for (QWidget* b : {static_cast<QWidget*>(form->btnFilter), static_cast<QWidget*>(form->btnFilterClear)})
+        EXPECT_FALSE(QRect(b->mapTo(form.get(), QPoint(0, 0)), b->size()).intersects(filter));
+    for (QComboBox* combo : {form->cbClientFilter, form->cbBranchFilter}) {
+        const QRect r(combo->mapTo(form.get(), QPoint(0, 0)), combo->size());
+        EXPECT_TRUE(form->rect().contains(r)) << combo->objectName().toStdString();
+        EXPECT_EQ(r.right(), filter.right()) << combo->objectName().toStdString();
+    }
+
+    // Nothing found under a filter: the one row without a good is silver.
+    form->sgFilter->setItem(0, 0, new QTableWidgetItem(U("Рожь")));
+    Reply(Page, Answer(6, "Заявки не найдены"));
+    form->btnFilter->click();
+    QApplication::processEvents();
+    ASSERT_EQ(g->rowCount(), 1);
+    image = shot();
+    const QRect empty = g->visualRect(g->model()->index(0, 4));
+    EXPECT_EQ(image.pixelColor(empty.center()), QColor(192, 192, 192));
+    EXPECT_EQ(image.pixelColor(ActivationTickBox(g->visualRect(g->model()->index(0, 1))).center()),
+              QColor(192, 192, 192));
 }
 
 TEST_F(UActivateDemandsTest, ColumnWidthsFollowTheGrid)

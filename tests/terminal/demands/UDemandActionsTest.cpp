@@ -4,6 +4,8 @@
 #include "platform/MessageBoxes.h"
 #include "terminal/demands/UActivateDemands.h"
 #include "terminal/demands/UAddDemand.h"
+#include "terminal/demands/UAddSaleDemand.h"
+#include "terminal/demands/UEditSaleDemand.h"
 #include "terminal/demands/UDemandsTab.h"
 #include "terminal/main/UMain.h"
 #include "terminal/service/UModule.h"
@@ -12,6 +14,7 @@
 #include "tests/common/TradeServiceDouble.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
@@ -230,17 +233,30 @@ TEST_F(DemandActionsTest, DialogsOfLaterVersionsKeepTheChecksAndThePause)
     // Nothing for a row without a demand or, for the corrections, another firm's.
     Actions->EditSaleDemand(OtherDemand);
     Actions->EditSaleDemand(NoDemand);
-    Actions->AboutDemand(NoDemand);
+    Actions->AboutDemand(NoDemand, TInfoGoodKind::SaleDemand);
     Actions->BuySaleDemand(NoDemand);
     EXPECT_EQ(Trace(), QStringList());
 
+    // The correction of an own sale demand locks it, loads it, shows it under the pause, and ends
+    // the editing when it is closed.
+    QTimer::singleShot(0, [] {
+        ASSERT_NE(FEditSaleDemand, nullptr);
+        EXPECT_TRUE(FEditSaleDemand->isModal() && FEditSaleDemand->isVisible());
+        FEditSaleDemand->btnCancel->click();
+    });
     Actions->EditSaleDemand(OwnDemand);
-    EXPECT_EQ(Trace(), (QStringList{U("Begin"), notAvailable, U("End")}));
+    EXPECT_EQ(Trace(), (QStringList{U("Begin"), U("End")}));
+    EXPECT_EQ(Service->Operations(), (QStringList{U("SetEditStatus"), U("GetGoodByDemand"),
+                                                  U("GetLodarSaleDemands4Edit"), U("SetEditStatus")}));
+    EXPECT_EQ(Service->Calls.at(0).Request, T("ID_SESSION=15#127ID_DEMAND=7#127STATUS=1~b5u@"));
+    EXPECT_EQ(Service->Calls.at(3).Request, T("ID_SESSION=15#127ID_DEMAND=0#127STATUS=0~b5u@"));
+    EXPECT_EQ(FEditSaleDemand, nullptr);
+    Service->Calls.clear();
     // The information on a demand asks the service under the same pause.
     Log.clear();
     Boxes->Clear();
     Service->Script(U("GetGoodByDemand"), Answer(false, 6, "Заявка не найдена"));
-    Actions->AboutDemand(OtherDemand);
+    Actions->AboutDemand(OtherDemand, TInfoGoodKind::SaleDemand);
     EXPECT_EQ(Trace(), (QStringList{U("Begin"), U("Status:Заявка не найдена"), U("Box:Заявка не найдена"), U("End")}));
     EXPECT_EQ(Service->LastRequest(U("GetGoodByDemand")), T("ID_SECTION=3#127ID_SESSION=15#127ID_DEMAND=8~b5u@"));
 }
@@ -276,10 +292,22 @@ TEST_F(DemandActionsTest, NewSaleDemandLoadsTheFirstPageOfInactiveGoodsUnderTheP
 {
     InactiveGoodsStartNum = 41;
     Service->Script(U("GetInactiveDemands"), Answer(true, 0, "", 1, "ID_GOOD=5#127NAME_GOOD=Лён~b5u@"));
+    Service->Script(U("GetGoodInfo"), Answer(true, 0, "", 0, "ID_GOOD=5#127NAME_GOOD=Лён#127LOT_VALUE=3~b5u@"));
+    // The dialog opens on the page with its first good loaded, and is freed when closed.
+    QString shownGood;
+    QTimer::singleShot(0, [&] {
+        ASSERT_NE(FAddSaleDemand, nullptr);
+        EXPECT_TRUE(FAddSaleDemand->isModal() && FAddSaleDemand->isVisible());
+        shownGood = FAddSaleDemand->Card.lbNameGood->text();
+        FAddSaleDemand->btnClose->click();
+    });
     Actions->AddSaleDemand();
     EXPECT_EQ(Service->LastRequest(U("GetInactiveDemands")), T("ID_SESSION=15#127ID_NAPRAV=2#127STARTNUM=1~b5u@"));
+    EXPECT_EQ(Service->LastRequest(U("GetGoodInfo")), T("ID_SECTION=3#127ID_SESSION=15#127ID_GOOD=5~b5u@"));
+    EXPECT_EQ(shownGood, U("Лён"));
     EXPECT_EQ(InactiveGoodsStartNum, 1);
-    EXPECT_EQ(Trace(), (QStringList{U("Begin"), U("Box:Функция недоступна в этой версии программы"), U("End")}));
+    EXPECT_EQ(Trace(), (QStringList{U("Begin"), U("End")}));
+    EXPECT_EQ(FAddSaleDemand, nullptr);
 }
 
 TEST_F(DemandActionsTest, NewSaleDemandRefusedShowsTheTextAndTheStatusOnlyWhenGoodsExist)

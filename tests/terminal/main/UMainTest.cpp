@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QThread>
 #include <QFrame>
 #include <QLabel>
 #include <QMouseEvent>
@@ -36,6 +37,8 @@ QString Record(const QStringList& fields)
 class TServiceDouble : public TTradeServiceDouble {
 public:
     void Set(const QString& operation, const TReply& reply) { FFixed.insert(operation, reply); }
+    // Run inside every call, as the network's time would pass.
+    std::function<void(const QString& operation)> During;
     void Set(const QString& operation, const QString& response)
     {
         TReply reply;
@@ -73,6 +76,8 @@ private:
     {
         const QString op = QLatin1String(call.Operation);
         Calls.append({op, call.Request ? *call.Request : QString()});
+        if (During)
+            During(op);
         const TReply reply = FFixed.value(op);
         if (reply.Error)
             std::rethrow_exception(reply.Error);
@@ -762,6 +767,36 @@ TEST_F(MainWindowTest, AnyFailureOfAPollTickGoesToTheStatusLine)
     EXPECT_TRUE(Boxes.Boxes().isEmpty());
     EXPECT_TRUE(m.ServerInfoTimer->isActive());
     EXPECT_EQ(m.ServerInfoTimer->interval(), 20000);
+}
+
+TEST_F(MainWindowTest, ATimeOutStaysInTheStatusLineUntilTheNextPollHasRun)
+{
+    TFMain& m = MakeMain(5);
+    TTradeServiceDouble::TReply timedOut;
+    timedOut.Error = std::make_exception_ptr(ESOAPHTTPException(QStringLiteral("The operation timed out"), 12002));
+    Service->Set(QStringLiteral("GetSessionTime"), timedOut);
+    // The call blocks longer than the poll's interval, as a time-out does.
+    m.ServerInfoTimer->setInterval(1100);
+    Service->During = [](const QString& op) {
+        if (op == QLatin1String("GetSessionTime"))
+            QThread::msleep(1300);
+    };
+    m.StartSessionPoll();
+    m.ServerInfoTimerTimer();
+    Service->During = nullptr;
+    ScriptSession({QStringLiteral("STAGE=24")});
+    const int calls = CallCount(QStringLiteral("GetSessionTime"));
+    EXPECT_EQ(m.CurrentState(), QStringLiteral("The operation timed out"));
+
+    // The next poll comes a whole interval after this one ended, not at once.
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (elapsed.elapsed() < 400)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(CallCount(QStringLiteral("GetSessionTime")), calls);
+    EXPECT_EQ(m.CurrentState(), QStringLiteral("The operation timed out"));
+    ASSERT_TRUE(WaitUntil([&] { return CallCount(QStringLiteral("GetSessionTime")) > calls; }, 3000));
+    EXPECT_TRUE(m.CurrentState().isEmpty());
 }
 
 TEST_F(MainWindowTest, ATabChangePollsAbout150msLater)

@@ -250,6 +250,27 @@ TEST_F(DepositsTabTest, RefreshFillsTheGridAndTheButtonFollowsTheRow)
     EXPECT_EQ(b->text(), U("Отключить контроль"));
 }
 
+TEST_F(DepositsTabTest, TheChosenParticipantStaysChosenWhenRowsMove)
+{
+    TFMain& m = ShowRows();
+    QTableWidget* g = m.sgDeposit;
+    g->setCurrentCell(2, 1);  // ООО «Двор», client 302 of firm 11
+    // A new participant comes first: the chosen one moves to row 3 and stays chosen.
+    Service->Script(U(Op), T("FREE_DEPOSIT=1#127ID_FIRM=14#127ID_CLIENT=0#127NAME_FIRM=ЗАО «Новый»#127"
+                             "DEPOSIT_CONTROL=1~b5u@") +
+                               T(ThreeRows));
+    Tab().RefreshDeposits();
+    ASSERT_EQ(g->rowCount(), 5);
+    EXPECT_EQ(g->currentRow(), 3);
+    EXPECT_EQ(g->item(3, 2)->text(), U("ООО «Двор»"));
+    EXPECT_EQ(m.btnSetParticipantDeposit->text(), U("Включить контроль"));
+
+    // The switch acts on that participant.
+    FreshService();
+    m.btnSetParticipantDeposit->click();
+    EXPECT_EQ(Service->LastRequest(U(SetOp)), T("ID_SESSION=15#127ID_FIRM=11#127ID_CLIENT=302#127STATE=1~b5u@"));
+}
+
 TEST_F(DepositsTabTest, AnswersWithoutRows)
 {
     TFMain& m = ShowRows();

@@ -353,6 +353,20 @@ TEST_F(TradeServiceTest, EveryCallTakesTheCurrentLocationAndLogin)
     EXPECT_TRUE(transport->Requests[1].Body.contains(R"(<Account xsi:type="xsd:string">KEY456</Account>)"));
 }
 
+// The header is written once per login: a new login time goes with the very next call.
+TEST_F(TradeServiceTest, ANewLoginChangesTheHeaderOfTheNextCall)
+{
+    intf.GetSessions(QString(), Response, ErrMsg, ErrCode);
+    intf.GetSessions(QString(), Response, ErrMsg, ErrCode);
+    LoginTime = EncodeDate(2024, 3, 6) + EncodeTime(8, 0, 0, 0);
+    intf.GetSessions(QString(), Response, ErrMsg, ErrCode);
+
+    ASSERT_EQ(transport->Requests.size(), 3);
+    EXPECT_EQ(transport->Requests[0].Body, transport->Requests[1].Body);
+    EXPECT_TRUE(transport->Requests[1].Body.contains(">2024-03-05T10:07:09.000")) << transport->Requests[1].Body.constData();
+    EXPECT_TRUE(transport->Requests[2].Body.contains(">2024-03-06T08:00:00.000")) << transport->Requests[2].Body.constData();
+}
+
 // A loopback port that nothing listens on.
 int ClosedPort()
 {

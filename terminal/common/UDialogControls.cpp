@@ -1,0 +1,49 @@
+#include "terminal/common/UDialogControls.h"
+
+#include <QPainter>
+#include <QRect>
+
+#include <algorithm>
+
+namespace {
+
+// A check box drawn by hand: the styles draw their tick by their own metrics, which can reach
+// past a box of another size.
+void DrawTickBox(QPainter& p, const QRect& box, bool ticked)
+{
+    if (box.width() < 4)
+        return;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.fillRect(box, Qt::white);
+    p.setPen(QColor(64, 64, 64));
+    p.drawRect(box.adjusted(0, 0, -1, -1));
+    if (ticked) {
+        const QRectF in = QRectF(box).adjusted(3, 3, -3, -3);
+        QPen pen(Qt::black, std::max(1.5, in.width() / 6));
+        pen.setCapStyle(Qt::FlatCap);
+        pen.setJoinStyle(Qt::RoundJoin);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setPen(pen);
+        const qreal w = pen.widthF() / 2;
+        const QPointF points[] = {{in.left() + w, in.center().y()},
+                                  {in.left() + in.width() * 0.4, in.bottom() - w},
+                                  {in.right() - w, in.top() + w}};
+        p.drawPolyline(points, 3);
+    }
+    p.restore();
+}
+
+} // namespace
+
+QRect CellTickBox(const QRect& cell)
+{
+    const int side = std::max(std::min(cell.width(), cell.height()) - 4, 0);
+    return QRect(cell.left() + (cell.width() - side) / 2, cell.top() + (cell.height() - side) / 2, side, side);
+}
+
+void DrawCellCheckBox(QPainter* painter, const QRect& cell, bool checked, const QWidget*)
+{
+    painter->fillRect(cell, Qt::white);
+    DrawTickBox(*painter, CellTickBox(cell), checked);
+}

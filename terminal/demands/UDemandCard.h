@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QList>
+#include <QtGlobal>
+#include <QString>
+
+class QGridLayout;
+class QLabel;
+class QWidget;
+class TRecord;
+
+// The good's card labels of the sale demand dialogs: captions on the left, the service's texts
+// on the right, wrapped within the value column.
+
+QLabel* MakeDialogCaption(QWidget* parent, const QString& name, const QString& text);
+QLabel* MakeCardValueLabel(QWidget* parent, const QString& name, int width);
+
+struct TDemandCardLabels {
+    QLabel* lbNameGoodText = nullptr;
+    QLabel* lbNameGood = nullptr;
+    QLabel* lbCodeTNVEDText = nullptr;
+    QLabel* lbCodeTNVED = nullptr;
+    QLabel* lbOKRBText = nullptr;
+    QLabel* lbOKRB = nullptr;
+    QLabel* lbStandartText = nullptr;
+    QLabel* lbStandart = nullptr;
+    QLabel* lbSizeGoodText = nullptr;
+    QLabel* lbSizeGood = nullptr;
+    QLabel* lbMarkaText = nullptr;
+    QLabel* lbMarka = nullptr;
+    QLabel* lbOKSMT_MadeText = nullptr;
+    QLabel* lbOKSMT_Made = nullptr;
+    QLabel* lbNameFirmText = nullptr;
+    QLabel* lbNameFirm = nullptr;
+    QLabel* lbLocationText = nullptr;
+    QLabel* lbLocation = nullptr;
+
+    // Creates the labels as children of parent and adds them to the grid from row on.
+    void Build(QWidget* parent, QGridLayout* grid, int& row, int valueWidth);
+    QList<QLabel*> Captions() const;
+    // The group captions from ID_GROUP (kept as the form gives them when the group has none), the
+    // texts and the OKRB hint; then the hints of the long texts.
+    void Show(const TRecord& card);
+};
+
+// The party panel's and the card's long texts get their whole text as hint: more than 34
+// characters, the maker's name from 70; a shorter text clears an earlier hint.
+void SetLongTextHints(const QList<QLabel*>& labels, QLabel* nameFirm);
+
+class TRequestBuilder;
+struct TDemandTermsValues;
+// The terms fields of a sale demand's filing or correction, in the order the service reads them.
+void AddSaleTermsFields(TRequestBuilder& b, const TDemandTermsValues& terms);
+
+// A LOT_VALUE as the service sends it ("," or "." as the decimal point) in thousandths; 0 when it
+// is no number.
+qint64 LotValueThousandths(const QString& lotValue);
+// Whether the quantity lies above the largest one, both in thousandths.
+bool ExceedsLot(double quantity, qint64 maxThousandths);
+// The quantity and price checks of the sale dialogs, in their order: the first failing message,
+// empty when both pass.
+QString SaleQuantityPriceError(double quantity, double price, qint64 maxThousandths);

@@ -1,0 +1,592 @@
+#include "terminal/demands/UEditSaleDemand.h"
+
+#include "platform/ErrorGuard.h"
+#include "platform/MessageBoxes.h"
+#include "terminal/common/UDialogControls.h"
+#include "terminal/common/UGridHelpers.h"
+#include "terminal/common/ULodarClntLib.h"
+#include "terminal/common/UReferenceLists.h"
+#include "terminal/common/USessions.h"
+#include "terminal/demands/UDemandTerms.h"
+#include "terminal/service/IKELM_SERV1.h"
+#include "terminal/service/UModule.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <QStyledItemDelegate>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+TFEditSaleDemand* FEditSaleDemand = nullptr;
+
+namespace {
+
+constexpr int LotRole = Qt::UserRole;
+constexpr int TickRole = Qt::UserRole + 1;
+constexpr int ValueWidth = 330;
+// ErrCode of the lot list in the session's hidden period.
+constexpr int HiddenPeriodCode = 2;
+
+QTableWidgetItem* Cell(QTableWidget* grid, int row, int column)
+{
+    QTableWidgetItem* item = grid->item(row, column);
+    if (!item) {
+        item = new QTableWidgetItem;
+        grid->setItem(row, column, item);
+    }
+    return item;
+}
+
+// The lots: a check box for a real lot, the texts at the cell's top-left corner, silver in a row
+// without a lot, white otherwise, over the grid's grey.
+class TLotsDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const int lot = index.sibling(index.row(), 0).data(LotRole).toInt();
+        if (index.column() == 0) {
+            if (lot > 0)
+                DrawCellCheckBox(painter, option.rect, index.sibling(index.row(), 1).data(TickRole).toInt() == 1,
+                                 option.widget);
+            else
+                painter->fillRect(option.rect, DemandGridColor());
+            return;
+        }
+        const bool selected = option.state & QStyle::State_Selected;
+        painter->fillRect(option.rect, selected ? option.palette.color(QPalette::Highlight) : DemandGridColor());
+        painter->save();
+        painter->setClipRect(option.rect);
+        painter->setPen(lot < 1 ? QColor(192, 192, 192) : QColor(Qt::white));
+        painter->drawText(option.rect.adjusted(2, 1, -1, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                          index.data(Qt::DisplayRole).toString());
+        painter->restore();
+    }
+};
+
+QString CommaAsDot(QString text)
+{
+    return text.replace(QLatin1Char(','), QLatin1Char('.'));
+}
+
+} // namespace
+
+TFEditSaleDemand::TFEditSaleDemand(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("FEditSaleDemand"));
+    setWindowTitle(QStringLiteral("Редактирование заявки на продажу"));
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
+    setWindowModality(Qt::ApplicationModal);
+
+    // --- the lots to join ---------------------------------------------------------------------
+    pnlJoinDemands = new QWidget(this);
+    pnlJoinDemands->setObjectName(QStringLiteral("pnlJoinDemands"));
+    auto* left = new QVBoxLayout(pnlJoinDemands);
+    left->setContentsMargins(0, 0, 0, 0);
+    left->addWidget(MakeDialogCaption(pnlJoinDemands, QStringLiteral("lbJoinDemands"),
+                                      QStringLiteral("Лоты для объединения:")));
+    sgJoinDemands = new QTableWidget(1, 4, pnlJoinDemands);
+    sgJoinDemands->setObjectName(QStringLiteral("sgJoinDemands"));
+    sgJoinDemands->verticalHeader()->hide();
+    sgJoinDemands->horizontalHeader()->setMinimumSectionSize(0);
+    sgJoinDemands->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    sgJoinDemands->horizontalHeader()->setHighlightSections(false);
+    sgJoinDemands->setSelectionBehavior(QAbstractItemView::SelectRows);
+    sgJoinDemands->setSelectionMode(QAbstractItemView::SingleSelection);
+    sgJoinDemands->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    sgJoinDemands->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    sgJoinDemands->setWordWrap(false);
+    sgJoinDemands->setItemDelegate(new TLotsDelegate(sgJoinDemands));
+    QPalette grey = sgJoinDemands->palette();
+    grey.setColor(QPalette::Base, DemandGridColor());
+    sgJoinDemands->setPalette(grey);
+    sgJoinDemands->installEventFilter(this);
+    sgJoinDemands->viewport()->installEventFilter(this);
+    left->addWidget(sgJoinDemands, 1);
+    pnlJoinDemands->setFixedWidth(340);
+
+    // --- the demand ---------------------------------------------------------------------------
+    auto* rightPanel = new QWidget(this);
+    rightPanel->setObjectName(QStringLiteral("pnlDemandDetailsFull"));
+    auto* right = new QVBoxLayout(rightPanel);
+    right->setContentsMargins(0, 0, 0, 0);
+    right->setSpacing(4);
+
+    pnlClientInfo = new QWidget(rightPanel);
+    pnlClientInfo->setObjectName(QStringLiteral("pnlClientInfo"));
+    auto* clientGrid = new QGridLayout(pnlClientInfo);
+    clientGrid->setContentsMargins(0, 0, 0, 0);
+    clientGrid->setHorizontalSpacing(8);
+    clientGrid->setVerticalSpacing(2);
+    QLabel* clientCaption = MakeDialogCaption(pnlClientInfo, QStringLiteral("lbSalerClientText"), QStringLiteral("Клиент"));
+    QLabel* branchCaption =
+        MakeDialogCaption(pnlClientInfo, QStringLiteral("lbSalerBranchText"), QStringLiteral("Структ. подразд."));
+    lbSalerClient = MakeCardValueLabel(pnlClientInfo, QStringLiteral("lbSalerClient"), ValueWidth);
+    lbSalerBranch = MakeCardValueLabel(pnlClientInfo, QStringLiteral("lbSalerBranch"), ValueWidth);
+    clientGrid->addWidget(clientCaption, 0, 0, Qt::AlignLeft | Qt::AlignTop);
+    clientGrid->addWidget(lbSalerClient, 0, 1);
+    clientGrid->addWidget(branchCaption, 1, 0, Qt::AlignLeft | Qt::AlignTop);
+    clientGrid->addWidget(lbSalerBranch, 1, 1);
+    pnlClientInfo->hide();
+    right->addWidget(pnlClientInfo);
+
+    pnlDemandDetails = new QWidget(rightPanel);
+    pnlDemandDetails->setObjectName(QStringLiteral("pnlDemandDetails"));
+    auto* details = new QVBoxLayout(pnlDemandDetails);
+    details->setContentsMargins(0, 0, 0, 0);
+    details->setSpacing(4);
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(8);
+    grid->setVerticalSpacing(2);
+    int row = 0;
+    Card.Build(pnlDemandDetails, grid, row, ValueWidth);
+    grid->setRowMinimumHeight(row++, 4);
+    const auto amountRow = [&](const char* captionName, const char* caption, QLineEdit*& edit, const char* editName,
+                               QLabel*& unit, const char* unitName) {
+        QLabel* c = MakeDialogCaption(pnlDemandDetails, QString::fromLatin1(captionName), QString::fromUtf8(caption));
+        edit = new QLineEdit(pnlDemandDetails);
+        edit->setObjectName(QString::fromLatin1(editName));
+        edit->setFixedWidth(140);
+        c->setBuddy(edit);
+        unit = MakeDialogCaption(pnlDemandDetails, QString::fromLatin1(unitName), QString());
+        auto* box = new QHBoxLayout;
+        box->setSpacing(6);
+        box->addWidget(edit);
+        box->addWidget(unit);
+        box->addStretch(1);
+        grid->addWidget(c, row, 0, Qt::AlignLeft | Qt::AlignVCenter);
+        grid->addLayout(box, row++, 1);
+        return c;
+    };
+    QLabel* quantityCaption = amountRow("lbDemandValue", "Количество", edDemandValue, "edDemandValue", lbEdIzm, "lbEdIzm");
+    QLabel* priceCaption = amountRow("lbPriceDemand", "Цена без НДС", edPriceDemand, "edPriceDemand", lbValuta, "lbValuta");
+    details->addLayout(grid);
+    Terms = new TDemandTerms(TDemandTermsOptions::EditDialog(), pnlDemandDetails);
+    details->addWidget(Terms);
+    right->addWidget(pnlDemandDetails);
+    right->addStretch(1);
+
+    int captionWidth = Terms->CaptionWidth();
+    QList<QLabel*> captions = Card.Captions();
+    captions << clientCaption << branchCaption << quantityCaption << priceCaption;
+    for (QLabel* caption : captions)
+        captionWidth = std::max(captionWidth, caption->sizeHint().width());
+    grid->setColumnMinimumWidth(0, captionWidth);
+    clientGrid->setColumnMinimumWidth(0, captionWidth);
+    Terms->SetCaptionWidth(captionWidth);
+
+    btnSave = new QPushButton(QStringLiteral("Сохранить"), this);
+    btnSave->setObjectName(QStringLiteral("btnSave"));
+    btnSave->setDefault(true);
+    btnCancel = new QPushButton(QStringLiteral("Закрыть"), this);
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    btnCancel->setAutoDefault(false);
+    auto* bottom = new QHBoxLayout;
+    bottom->addStretch(1);
+    bottom->addWidget(btnSave);
+    bottom->addWidget(btnCancel);
+
+    auto* halves = new QHBoxLayout;
+    halves->setSpacing(12);
+    halves->addWidget(pnlJoinDemands);
+    halves->addWidget(rightPanel);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(10, 8, 10, 10);
+    layout->addLayout(halves, 1);
+    layout->addLayout(bottom);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    connect(btnSave, &QPushButton::clicked, this, GuardedHandler([this] { btnSaveClick(); }));
+    connect(btnCancel, &QPushButton::clicked, this, GuardedHandler([this] { btnCancelClick(); }));
+    connect(sgJoinDemands, &QTableWidget::cellClicked, this,
+            Guarded([this](int r, int c) { sgJoinDemandsClick(r, c); }));
+    connect(edDemandValue, &QLineEdit::textChanged, this, GuardedHandler([this] { edDemandValueChange(); }));
+
+    Guard([this] { FormCreate(); });
+}
+
+TFEditSaleDemand::~TFEditSaleDemand()
+{
+    Guard([this] { FormDestroy(); });
+}
+
+const QString& TFEditSaleDemand::Add_Usl_Post() const
+{
+    return Terms->Add_Usl_Post;
+}
+
+void TFEditSaleDemand::FormCreate()
+{
+    InEdit = false;
+    sgJoinDemands->setHorizontalHeaderLabels(
+        {QString(), QStringLiteral("Количество"), QStringLiteral("Цена без НДС"), QString()});
+    const int w = sgJoinDemands->viewport()->width();
+    sgJoinDemands->setColumnWidth(0, 30);
+    sgJoinDemands->setColumnWidth(1, 100);
+    sgJoinDemands->setColumnWidth(2, std::max(w - 137, 0));
+    sgJoinDemands->setColumnWidth(3, 0);
+    sgJoinDemands->setColumnHidden(3, true);
+    Cell(sgJoinDemands, 0, 0)->setData(LotRole, 0);
+    Terms->FillTermLists();
+    Terms->ConditionIndexMap.clear();
+}
+
+void TFEditSaleDemand::FormDestroy()
+{
+    // Closed some other way while still editing: the editing ends on the service.
+    EndEditing();
+    InEdit = false;
+    Terms->ConditionIndexMap.clear();
+}
+
+void TFEditSaleDemand::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (event->spontaneous())
+        return;
+    if (QScreen* s = screen())
+        move(s->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+    Guard([this] { FormShow(); });
+}
+
+void TFEditSaleDemand::FormShow()
+{
+    sgJoinDemands->setColumnWidth(2, std::max(sgJoinDemands->viewport()->width() - 130, 0));
+    ShowHints();
+}
+
+void TFEditSaleDemand::ShowHints()
+{
+    SetLongTextHints({lbSalerClient, lbSalerBranch, Card.lbNameGood, Card.lbStandart, Card.lbSizeGood, Card.lbMarka,
+                      Card.lbOKSMT_Made, Card.lbLocation},
+                     Card.lbNameFirm);
+}
+
+bool TFEditSaleDemand::SetDemandEditStatus(int session, int demand, int status)
+{
+    const QString request = TRequestBuilder()
+                                .Add(QStringLiteral("ID_SESSION"), session)
+                                .Add(QStringLiteral("ID_DEMAND"), demand)
+                                .Add(QStringLiteral("STATUS"), status)
+                                .Text();
+    QString errMsg;
+    int errCode = 0;
+    const bool ok = GetTradeIntf()->SetEditStatus(request, errMsg, errCode);
+    if (!ok)
+        ShowMessage(errMsg);
+    return ok;
+}
+
+void TFEditSaleDemand::EndEditing()
+{
+    if (!FLocked)
+        return;
+    FLocked = false;
+    SetDemandEditStatus(CurrentSessionId, 0, 0);
+}
+
+bool TFEditSaleDemand::Init(int ADemandId)
+{
+    if (ADemandId <= 0)
+        return false;
+    id_demand = ADemandId;
+    if (!SetDemandEditStatus(CurrentSessionId, id_demand, 1))
+        return false;
+    FLocked = true;
+    bool loaded = false;
+    try {
+        loaded = LoadDemand();
+    } catch (...) {
+        // The lock goes back before the failure goes on.
+        Guard([this] { EndEditing(); });
+        throw;
+    }
+    if (!loaded)
+        EndEditing();
+    return loaded;
+}
+
+bool TFEditSaleDemand::LoadDemand()
+{
+    const std::shared_ptr<IKELM_SERV> intf = GetTradeIntf();
+    const QString cardRequest = TRequestBuilder()
+                                    .Add(QStringLiteral("ID_SECTION"), CurrentSectionId)
+                                    .Add(QStringLiteral("ID_SESSION"), CurrentSessionId)
+                                    .Add(QStringLiteral("ID_DEMAND"), id_demand)
+                                    .Text();
+    QString response;
+    QString errMsg;
+    int errCode = 0;
+    if (!intf->GetGoodByDemand(cardRequest, response, errMsg, errCode)) {
+        ShowMessage(errMsg);
+        return false;
+    }
+    FCard = ReadWhole(response);
+    const TRecord& card = FCard;
+    Card.Show(card);
+    Terms->chbIsAgreedBatch->setVisible(CurrentSessionType == 0);
+    id_good = card.IntValue(QStringLiteral("ID_GOOD"), -1);
+    lbSalerClient->setText(card.Value(QStringLiteral("CLIENT")));
+    lbSalerBranch->setText(card.Value(QStringLiteral("BRANCH")));
+    pnlClientInfo->setVisible(!lbSalerClient->text().isEmpty() || !lbSalerBranch->text().isEmpty());
+
+    sValuta = card.Value(QStringLiteral("VALUTA"));
+    sLotEdIzm = card.Value(QStringLiteral("LOT_ED_IZM"));
+    sLotValue = card.Value(QStringLiteral("LOT_VALUE"));
+    FMaxEditLotValue = LotValueThousandths(sLotValue);
+    edDemandValue->setText(CommaAsDot(sLotValue));
+    lbEdIzm->setText(sLotEdIzm);
+    edPriceDemand->setText(CommaAsDot(card.Value(QStringLiteral("PRICE"))));
+    lbValuta->setText(sValuta);
+    Terms->edInformation->setPlainText(card.Value(QStringLiteral("ADD_INFORMATION")));
+    Terms->LoadTerms(card);
+    Terms->ListConditions(GetClientResidentFlag(card.Value(QStringLiteral("REG_NUMBER_CLIENT"))),
+                          card.Value(QStringLiteral("ID_USL_POST")));
+    Terms->RefreshSequence();
+    ShowHints();
+
+    const QString lotsRequest = TRequestBuilder()
+                                    .Add(QStringLiteral("ID_SESSION"), CurrentSessionId)
+                                    .Add(QStringLiteral("ID_DEMAND"), id_demand)
+                                    .Text();
+    response.clear();
+    errMsg.clear();
+    errCode = 0;
+    if (!intf->GetLodarSaleDemands4Edit(lotsRequest, response, errMsg, errCode)) {
+        ShowMessage(errMsg);
+        return false;
+    }
+    InEdit = true;
+    HiddenPeriod = errCode == HiddenPeriodCode;
+    if (HiddenPeriod) {
+        // Only the price may change now.
+        for (QWidget* w : std::initializer_list<QWidget*>{
+                 edDemandValue, Terms->cbDeliveryCondition, Terms->cbDeliveryPlace, Terms->btnClearUslPostPlace,
+                 Terms->chbIsAgreedBatch, Terms->cbPrepayPercent, Terms->cbPrepayDays, Terms->cbRemainDays,
+                 Terms->cbDeliveryDays, Terms->edtDeliveryEndDate, Terms->edInformation})
+            w->setEnabled(false);
+        ShowLots(QString());
+        return true;
+    }
+    ShowLots(response);
+    return true;
+}
+
+void TFEditSaleDemand::ShowLots(const QString& response)
+{
+    const QList<TRecord> lots = ReadRecords(response);
+    sgJoinDemands->clearContents();
+    sgJoinDemands->setRowCount(lots.isEmpty() ? 1 : int(lots.size()));
+    if (lots.isEmpty()) {
+        Cell(sgJoinDemands, 0, 0)->setData(LotRole, 0);
+        Cell(sgJoinDemands, 0, 1)->setData(TickRole, 0);
+    }
+    for (int i = 0; i < lots.size(); ++i) {
+        const TRecord& lot = lots.at(i);
+        const QString lotValue = lot.Value(QStringLiteral("LOT_VALUE"));
+        Cell(sgJoinDemands, i, 0)->setData(LotRole, lot.IntValue(QStringLiteral("ID_DEMAND"), 0));
+        QTableWidgetItem* volume = Cell(sgJoinDemands, i, 1);
+        volume->setData(TickRole, 0);
+        volume->setText(lotValue + QLatin1Char(' ') + sLotEdIzm);
+        const double price = lot.FloatValueCommaAsDot(QStringLiteral("PRICE"), 0);
+        Cell(sgJoinDemands, i, 2)->setText(AmountText(price, sValuta) +
+                                           QLatin1Char(' ') + sValuta);
+        Cell(sgJoinDemands, i, 3)->setText(lotValue);
+    }
+    sgJoinDemands->viewport()->update();
+}
+
+int TFEditSaleDemand::DataRowCount() const
+{
+    return sgJoinDemands->rowCount();
+}
+
+int TFEditSaleDemand::LotId(int dataRow) const
+{
+    const QTableWidgetItem* item = sgJoinDemands->item(dataRow, 0);
+    return item ? item->data(LotRole).toInt() : 0;
+}
+
+int TFEditSaleDemand::LotTick(int dataRow) const
+{
+    const QTableWidgetItem* item = sgJoinDemands->item(dataRow, 1);
+    return item ? item->data(TickRole).toInt() : 0;
+}
+
+void TFEditSaleDemand::ToggleJoinLot(int dataRow)
+{
+    if (dataRow < 0 || dataRow >= DataRowCount() || LotId(dataRow) <= 0)
+        return;
+    const int tick = LotTick(dataRow);
+    const int next = 1 - tick;
+    if (!SetDemandEditStatus(CurrentSessionId, LotId(dataRow), next))
+        return;
+    const QTableWidgetItem* hidden = sgJoinDemands->item(dataRow, 3);
+    const qint64 volume = LotValueThousandths(hidden ? hidden->text() : QString());
+    FMaxEditLotValue += tick == 0 ? volume : -volume;
+    edDemandValue->setText(FloatToStr(double(FMaxEditLotValue) / 1000.0, LocalFormatSettings));
+    Cell(sgJoinDemands, dataRow, 1)->setData(TickRole, next);
+    sgJoinDemands->viewport()->update();
+}
+
+void TFEditSaleDemand::sgJoinDemandsClick(int row, int column)
+{
+    if (column == 0)
+        ToggleJoinLot(row);
+}
+
+void TFEditSaleDemand::sgJoinDemandsKeyPress(int key)
+{
+    if (key == Qt::Key_Space)
+        ToggleJoinLot(sgJoinDemands->currentRow());
+}
+
+bool TFEditSaleDemand::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == sgJoinDemands && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space) {
+        Guard([this] { sgJoinDemandsKeyPress(Qt::Key_Space); });
+        return true;
+    }
+    if (watched == sgJoinDemands->viewport() && event->type() == QEvent::Resize)
+        sgJoinDemands->setColumnWidth(2, std::max(sgJoinDemands->viewport()->width() - 130, 0));
+    return QDialog::eventFilter(watched, event);
+}
+
+void TFEditSaleDemand::edDemandValueChange()
+{
+    // The same comparison as the save's: thousandths against the largest quantity.
+    const double value = ReadAmount(edDemandValue->text());
+    const std::optional<qint64> v = FixedThousandths(value < 0 ? 0 : value);
+    const bool wrong = !v || *v <= 0 || *v > FMaxEditLotValue;
+    QPalette p = edDemandValue->palette();
+    p.setColor(QPalette::Text, wrong ? QColor(Qt::red) : palette().color(QPalette::WindowText));
+    edDemandValue->setPalette(p);
+}
+
+void TFEditSaleDemand::btnSaveClick()
+{
+    const double quantity = ReadAmount(edDemandValue->text());
+    const double price = ReadAmount(edPriceDemand->text());
+    QString error = SaleQuantityPriceError(quantity, price, FMaxEditLotValue);
+    // In the hidden period the terms cannot change: they go back as loaded.
+    if (error.isEmpty() && !HiddenPeriod)
+        error = Terms->TermsError();
+    if (error.isEmpty() && !HiddenPeriod)
+        error = Terms->AgreedBatchInformationError();
+    if (!error.isEmpty()) {
+        ShowMessage(error);
+        return;
+    }
+    TDemandTermsValues terms;
+    if (HiddenPeriod) {
+        const auto v = [this](const char* key) { return FCard.Value(QString::fromLatin1(key)); };
+        terms = {v("DELIVERY_CONDITION"), v("DELIVERY_PERIOD"), v("USL_OPL"),          v("ID_USL_POST"),
+                 v("ADD_USL_POST"),       v("IS_AGREED_BATCH"), v("DELIVERY_DAYS"),    v("DELIVERY_END_DATE"),
+                 v("DELIVERY_DAY_FROM"),  v("PREPAY_PERCENT"),  v("PREPAY_DAYS"),      v("REMAIN_DAYS"),
+                 v("ADD_INFORMATION")};
+    } else {
+        terms = Terms->Values();
+    }
+
+    const QString crossRequest = TRequestBuilder()
+                                     .Add(QStringLiteral("ID_GOOD"), id_good)
+                                     .Add(QStringLiteral("ID_SECTION"), CurrentSectionId)
+                                     .Add(QStringLiteral("ID_SESSION"), CurrentSessionId)
+                                     .Add(QStringLiteral("NAME_GOOD"), Card.lbNameGood->text().trimmed())
+                                     .Add(QStringLiteral("STANDART"), Card.lbStandart->text().trimmed())
+                                     .Add(QStringLiteral("SIZE_GOOD"), Card.lbSizeGood->text().trimmed())
+                                     .Add(QStringLiteral("MARKA"), Card.lbMarka->text().trimmed())
+                                     .Add(QStringLiteral("OKSMT_MADE"), Card.lbOKSMT_Made->text().trimmed())
+                                     .AddFloat(QStringLiteral("LOT_VALUE"), quantity)
+                                     .AddFloat(QStringLiteral("PRICE"), price)
+                                     .Add(QStringLiteral("ID_NAPRAV"), QStringLiteral("2"))
+                                     .Add(QStringLiteral("DELIVERY_CONDITION"), terms.DeliveryCondition)
+                                     .Add(QStringLiteral("DELIVERY_PERIOD"), terms.DeliveryPeriod)
+                                     .Add(QStringLiteral("USL_OPL"), terms.UslOpl)
+                                     .Add(QStringLiteral("ID_USL_POST"), terms.IdUslPost)
+                                     .Add(QStringLiteral("ADD_USL_POST"), terms.AddUslPost)
+                                     .Add(QStringLiteral("ADD_INFORMATION"), terms.AddInformation)
+                                     .Text();
+    const std::shared_ptr<IKELM_SERV> intf = GetTradeIntf();
+    QString response;
+    QString errMsg;
+    int errCode = 0;
+    if (intf->GetLodarCrossDemand(crossRequest, response, errMsg, errCode))
+        ShowMessage(QStringLiteral("Есть встречная заявка!"));
+
+    TRequestBuilder b;
+    b.Add(QStringLiteral("ID_DEMAND"), id_demand)
+        .Add(QStringLiteral("ID_GOOD"), id_good)
+        .Add(QStringLiteral("ID_SECTION"), CurrentSectionId)
+        .Add(QStringLiteral("ID_SESSION"), CurrentSessionId)
+        .AddFloat(QStringLiteral("LOT_VALUE"), quantity)
+        .AddFloat(QStringLiteral("PRICE"), price)
+        .Add(QStringLiteral("ID_NAPRAV"), QStringLiteral("2"));
+    AddSaleTermsFields(b, terms);
+    b.Add(QStringLiteral("HIDDEN_PERIOD"), HiddenPeriod ? QStringLiteral("1") : QStringLiteral("0"));
+    response.clear();
+    errMsg.clear();
+    errCode = 0;
+    bool finished = false;
+    try {
+        finished = intf->FinishEditDemand(b.Text(), response, errMsg, errCode);
+    } catch (...) {
+        // The editing goes on: the user may try again or close.
+        ShowMessage(ExceptionMessage(std::current_exception()));
+        return;
+    }
+    if (!finished) {
+        ShowMessage(errMsg);
+        return;
+    }
+    // The service ended the editing with the correction.
+    FLocked = false;
+    InEdit = false;
+    accept();
+}
+
+void TFEditSaleDemand::btnCancelClick()
+{
+    reject();
+}
+
+void TFEditSaleDemand::reject()
+{
+    EndEditing();
+    InEdit = false;
+    QDialog::reject();
+}
+
+bool ExecuteEditSaleDemand(int demandId)
+{
+    delete FEditSaleDemand;
+    FEditSaleDemand = nullptr;
+    FEditSaleDemand = new TFEditSaleDemand();
+    // Freed however the use ends, also when Init throws.
+    struct TRelease {
+        ~TRelease()
+        {
+            delete FEditSaleDemand;
+            FEditSaleDemand = nullptr;
+        }
+    } release;
+    if (!FEditSaleDemand->Init(demandId))
+        return false;
+    return FEditSaleDemand->exec() == QDialog::Accepted;
+}
