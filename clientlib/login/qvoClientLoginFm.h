@@ -2,7 +2,7 @@
 
 #include "clientlib/login/qvoClientLoginCommon.h"
 #include "clientlib/login/qvoClientLoginThread.h"
-#include "clientlib/login/qvoSSVCore.h"
+#include "clientlib/signing/qvoSSVCore.h"
 #include "clientlib/soap/ServiceWorker.h"
 
 #include <QComboBox>

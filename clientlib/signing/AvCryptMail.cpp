@@ -14,8 +14,6 @@
 
 namespace {
 
-const QString DefaultLibraryPath = QStringLiteral("libAvCryptMail.so");
-
 QMutex PathMutex;
 QString ConfiguredPath;
 
@@ -33,7 +31,7 @@ bool Resolve(void* handle, const char* name, T& slot, QString& missing)
 QString AvestLibraryPath()
 {
     QMutexLocker lock(&PathMutex);
-    return ConfiguredPath.isEmpty() ? DefaultLibraryPath : ConfiguredPath;
+    return ConfiguredPath;
 }
 
 void SetAvestLibraryPath(const QString& path)

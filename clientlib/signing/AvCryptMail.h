@@ -128,10 +128,10 @@ public:
     AvCmResult Result;
 };
 
-// Where the library is loaded from: a setting of the installation. The default is the library's
-// file name alone, which the dynamic loader looks up in its search path.
+// Where the library is loaded from: a setting of the installation, an absolute path. Empty (the
+// default): there is no library.
 QString AvestLibraryPath();
-void SetAvestLibraryPath(const QString& path);  // an empty path restores the default
+void SetAvestLibraryPath(const QString& path);
 
 enum class TAvestLoadResult {
     Loaded,             // every entry point resolved

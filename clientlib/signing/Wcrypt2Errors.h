@@ -42,6 +42,7 @@ inline constexpr quint32 NTE_BAD_KEYSET = 0x80090016;
 inline constexpr quint32 NTE_FAIL = 0x80090020;
 inline constexpr quint32 CRYPT_E_BAD_ENCODE = 0x80092002;
 inline constexpr quint32 CRYPT_E_NOT_FOUND = 0x80092004;
+inline constexpr quint32 CRYPT_E_NOT_CHAR_STRING = 0x80092024;
 
 // The thread's last error, as the cryptographic layer leaves it after a failed call.
 void SetLastCryptoError(quint32 code);

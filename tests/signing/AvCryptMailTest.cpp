@@ -103,13 +103,14 @@ TEST(AvestLibrary, FileThatIsNoLibraryRaises)
 
 TEST(AvestLibrary, PathIsASetting)
 {
-    EXPECT_EQ(AvestLibraryPath(), QStringLiteral("libAvCryptMail.so"));
+    // No library unless the installation names one.
+    EXPECT_TRUE(AvestLibraryPath().isEmpty());
     SetAvestLibraryPath(ProviderPath);
     EXPECT_EQ(AvestLibraryPath(), ProviderPath);
     TAvestLibrary library;
     EXPECT_EQ(library.Load(), TAvestLoadResult::Loaded);
     SetAvestLibraryPath(QString());
-    EXPECT_EQ(AvestLibraryPath(), QStringLiteral("libAvCryptMail.so"));
+    EXPECT_TRUE(AvestLibraryPath().isEmpty());
 }
 
 class CheckAvestResultTest : public testing::Test {

@@ -269,22 +269,36 @@ TEST(FillCertInfoFromContext, MultiValuedNamePartIsOneLine)
     EXPECT_EQ(info.SubjectX500String(), QStringLiteral("C=BY + O=Org\r\nCN=Name\r\n"));
 }
 
+// A name extension whose value is well-formed DER of another type is not a character string; bytes
+// that are no DER at all are a bad encoding.
 TEST(FillCertInfoFromContext, NameExtensionThatIsNoStringFails)
 {
-    const X509Ptr cert = CertificateBuilder()
-                             .Subject("2.5.4.3", QStringLiteral("Иванов"))
-                             .Extension("1.3.6.1.4.1.12656.5.1", QByteArray::fromHex("020105"))
-                             .Build();
-    TCertInfo info;
-    try {
-        FillCertInfoFromContext(cert.get(), info, Ru);
-        FAIL() << "no exception";
-    } catch (const ECryptoError& e) {
-        EXPECT_EQ(e.ErrorCode, 0x80092002u);
-        EXPECT_EQ(e.Message(), QStringLiteral("Ошибка при кодировании или декодировании."));
+    struct Case {
+        const char* der;
+        quint32 code;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"020105", 0x80092024u, "Значение имени не является символьной строкой."},
+        {"0c05ab", 0x80092002u, "Ошибка при кодировании или декодировании."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.der);
+        const X509Ptr cert = CertificateBuilder()
+                                 .Subject("2.5.4.3", QStringLiteral("Иванов"))
+                                 .Extension("1.3.6.1.4.1.12656.5.1", QByteArray::fromHex(c.der))
+                                 .Build();
+        TCertInfo info;
+        try {
+            FillCertInfoFromContext(cert.get(), info, Ru);
+            ADD_FAILURE() << "no exception";
+        } catch (const ECryptoError& e) {
+            EXPECT_EQ(e.ErrorCode, c.code);
+            EXPECT_EQ(e.Message(), QString::fromUtf8(c.text));
+        }
+        // Partly filled: the failure came after the names.
+        EXPECT_EQ(info.SerialNumber, QStringLiteral("01"));
     }
-    // Partly filled: the failure came after the names.
-    EXPECT_EQ(info.SerialNumber, QStringLiteral("01"));
 }
 
 TEST(GetCertificateInfo, FromStreamAndFile)

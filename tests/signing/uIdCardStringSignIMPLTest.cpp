@@ -1,6 +1,7 @@
 #include "clientlib/signing/uIdCardStringSignIMPL.h"
 
 #include "clientlib/soap/SoapErrors.h"
+#include "tests/fakes/FakeCardReader.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -19,75 +20,6 @@
 #include <thread>
 
 namespace {
-
-// A stand-in for the reader service on 127.0.0.1: one canned answer, the last request recorded.
-class TReaderService {
-public:
-    TReaderService()
-    {
-        FServer.Post(".*", [this](const httplib::Request& req, httplib::Response& res) {
-            std::unique_lock lock(FMutex);
-            FMethod = req.method;
-            FPath = req.path;
-            FVersion = req.version;
-            FContentType = req.get_header_value("Content-Type");
-            FHasExpect = req.has_header("Expect");
-            FBody = QByteArray::fromStdString(req.body);
-            ++FRequests;
-            if (FDelayMs > 0)
-                FChanged.wait_for(lock, std::chrono::milliseconds(FDelayMs), [this] { return FStopping; });
-            res.status = FStatus;
-            res.set_content(FReply.toStdString(), "application/json");
-        });
-        FPort = FServer.bind_to_any_port("127.0.0.1");
-        if (FPort <= 0)
-            throw std::runtime_error("bind");
-        FThread = std::thread([this] { FServer.listen_after_bind(); });
-        for (int i = 0; i < 5000 && !FServer.is_running(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ~TReaderService()
-    {
-        {
-            std::lock_guard lock(FMutex);
-            FStopping = true;
-        }
-        FChanged.notify_all();
-        FServer.stop();
-        FThread.join();
-    }
-
-    QString Url() const { return QStringLiteral("http://127.0.0.1:%1/sign_kta_cms").arg(FPort); }
-    void Answer(int status, const QByteArray& body, int delayMs = 0)
-    {
-        std::lock_guard lock(FMutex);
-        FStatus = status;
-        FReply = body;
-        FDelayMs = delayMs;
-    }
-    QByteArray Body() const { std::lock_guard lock(FMutex); return FBody; }
-    std::string Method() const { std::lock_guard lock(FMutex); return FMethod; }
-    std::string Path() const { std::lock_guard lock(FMutex); return FPath; }
-    std::string Version() const { std::lock_guard lock(FMutex); return FVersion; }
-    std::string ContentType() const { std::lock_guard lock(FMutex); return FContentType; }
-    bool HasExpect() const { std::lock_guard lock(FMutex); return FHasExpect; }
-    int Requests() const { std::lock_guard lock(FMutex); return FRequests; }
-
-private:
-    httplib::Server FServer;
-    std::thread FThread;
-    int FPort = 0;
-    mutable std::mutex FMutex;
-    std::condition_variable FChanged;
-    bool FStopping = false;
-    int FStatus = 200;
-    QByteArray FReply;
-    int FDelayMs = 0;
-    std::string FMethod, FPath, FVersion, FContentType;
-    bool FHasExpect = false;
-    QByteArray FBody;
-    int FRequests = 0;
-};
 
 // A port of 127.0.0.1 that is bound but never listens, so connecting is refused.
 class TClosedPort {
@@ -115,7 +47,7 @@ private:
 const QString NoSignature = QStringLiteral("Не удалось получить выработанную подпись");
 
 // The message of the EIdCardError that signing against this answer raises.
-QString RefusalOf(TReaderService& service, int status, const QByteArray& body)
+QString RefusalOf(TFakeCardReader& service, int status, const QByteArray& body)
 {
     service.Answer(status, body);
     QString signature = QStringLiteral("old");
@@ -137,7 +69,7 @@ TEST(IdCardReader, DefaultAddress)
 
 TEST(IdCardReader, SignsThroughOneJsonPost)
 {
-    TReaderService service;
+    TFakeCardReader service;
     service.Answer(200, R"({"error":36864,"sig":"MIIBsig+/=="})");
     QString signature;
     SignStringByIdCard(QStringLiteral("QUJD+/8="), signature, service.Url());
@@ -153,7 +85,7 @@ TEST(IdCardReader, SignsThroughOneJsonPost)
 
 TEST(IdCardReader, ManagerSplitsAtTheFirstColonAndKeepsItsMembers)
 {
-    TReaderService service;
+    TFakeCardReader service;
     service.Answer(200, "Ответ службы");
     TIdCardPostRequestManager manager(service.Url());
     QString response = QStringLiteral("stale");
@@ -173,7 +105,7 @@ TEST(IdCardReader, ManagerSplitsAtTheFirstColonAndKeepsItsMembers)
 
 TEST(IdCardReader, OnlyA400AnswerKeepsItsBody)
 {
-    TReaderService service;
+    TFakeCardReader service;
     TIdCardPostRequestManager manager(service.Url());
     QString response;
     service.Answer(400, R"({"error":931})");
@@ -295,7 +227,7 @@ TEST(IdCardReader, EveryResultCodeGivesItsText)
         {-2, u"Неизвестная ошибка, код -2"},
         {36865, u"Неизвестная ошибка, код 36865"},
     };
-    TReaderService service;
+    TFakeCardReader service;
     for (const auto& c : cases) {
         service.Answer(200, QByteArray(R"({"error":)") + QByteArray::number(c.Code) + R"(,"sig":"S"})");
         QString signature;
@@ -328,7 +260,7 @@ TEST(IdCardReader, RepliesThatAreReadOrRefused)
         {R"({"error":36864,"sig":"S")", nullptr, u"Не удалось получить выработанную подпись"},
         {R"([{"error":36864,"sig":"S"}])", nullptr, u"Не удалось получить выработанную подпись"},
     };
-    TReaderService service;
+    TFakeCardReader service;
     for (const auto& c : cases) {
         if (c.Signature) {
             service.Answer(200, c.Reply);
@@ -353,7 +285,7 @@ TEST(IdCardReader, AnErrorThatIsNotAnIntegerFailsToConvert)
         {R"({"error":99999999999})", u"'99999999999' is not a valid integer value"},
         {R"({"error":true})", u"'true' is not a valid integer value"},
     };
-    TReaderService service;
+    TFakeCardReader service;
     for (const auto& c : cases) {
         service.Answer(200, c.Reply);
         QString signature;
@@ -382,7 +314,7 @@ TEST(IdCardReader, AClosedPortCannotConnect)
 
 TEST(IdCardReader, ASilentServiceTimesOut)
 {
-    TReaderService service;
+    TFakeCardReader service;
     service.Answer(200, R"({"error":36864,"sig":"late"})", 8000);
     TIDCardOperation operation(service.Url(), TIdCardReaderTimeouts{1, 1});
     QString signature;
@@ -401,7 +333,7 @@ TEST(IdCardReader, ASilentServiceTimesOut)
 
 TEST(IdCardReader, AnAbortEndsTheWaitForThePin)
 {
-    TReaderService service;
+    TFakeCardReader service;
     service.Answer(200, R"({"error":36864,"sig":"late"})", 10000);
     std::atomic_bool abort{false};
     std::thread canceller([&abort] {
@@ -423,7 +355,7 @@ TEST(IdCardReader, AnAbortEndsTheWaitForThePin)
 
 TEST(IdCardReader, TheProxyOfTheEnvironmentIsNotUsed)
 {
-    TReaderService service;
+    TFakeCardReader service;
     TClosedPort deadProxy;
     service.Answer(200, R"({"error":36864,"sig":"S"})");
     const std::string proxy = "http://127.0.0.1:" + std::to_string(deadProxy.Port());

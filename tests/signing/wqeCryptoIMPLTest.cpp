@@ -2,7 +2,7 @@
 
 #include "platform/Cp1251.h"
 #include "tests/signing/CryptoServiceTestBytes.h"
-#include "tests/signing/FakeCryptoService.h"
+#include "tests/fakes/FakeCryptoService.h"
 
 #include <QBuffer>
 #include <gtest/gtest.h>

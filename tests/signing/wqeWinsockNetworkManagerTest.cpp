@@ -1,7 +1,7 @@
 #include "clientlib/signing/wqeWinsockNetworkManager.h"
 
 #include "tests/signing/CryptoServiceTestBytes.h"
-#include "tests/signing/FakeCryptoService.h"
+#include "tests/fakes/FakeCryptoService.h"
 
 #include <QElapsedTimer>
 #include <gtest/gtest.h>

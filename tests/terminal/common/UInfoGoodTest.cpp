@@ -2,6 +2,7 @@
 
 #include "terminal/common/ULodarClntLib.h"
 #include "terminal/common/UReferenceLists.h"
+#include "terminal/service/UModule.h"
 #include "tests/common/Screenshots.h"
 
 #include <QLabel>
@@ -26,6 +27,9 @@ protected:
     {
         FCurrencies = Currencies;
         FLabels = LabelsTable;
+        FSavedLocal = LocalFormatSettings;
+        // The card's amounts in the C locale's numbers, whatever the machine's locale reads as.
+        LocalFormatSettings = FormatSettingsFromLocale(QLocale::c());
         Currencies = {{U("BYN"), U("BYN"), 2, 1}, {U("USD"), U("USD"), 2, 3}};
         LabelsTable = {{U("7"), U("Товар"), U("ГОСТ"), U("Размер"), U("Сорт")}};
     }
@@ -33,9 +37,11 @@ protected:
     {
         Currencies = FCurrencies;
         LabelsTable = FLabels;
+        LocalFormatSettings = FSavedLocal;
     }
     QVector<TCurrency> FCurrencies;
     QVector<TGroupLabels> FLabels;
+    TFormatSettings FSavedLocal;
 };
 
 const char* const Card =

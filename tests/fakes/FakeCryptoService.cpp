@@ -1,4 +1,4 @@
-#include "tests/signing/FakeCryptoService.h"
+#include "tests/fakes/FakeCryptoService.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

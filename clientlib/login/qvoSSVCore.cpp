@@ -1,8 +1,0 @@
-#include "clientlib/login/qvoSSVCore.h"
-
-TSimpleSignVerify::TSimpleSignVerify(QObject* owner) : QObject(owner) {}
-
-void TSimpleSignVerify::GetContainerList(TContainerList& list, TSignContainerList)
-{
-    list.clear();
-}
