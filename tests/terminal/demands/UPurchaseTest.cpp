@@ -621,3 +621,22 @@ TEST_F(PurchaseOnMainTest, ASessionEndDuringTheParametersDialogClosesOnceAfterIt
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(AddClientCodeTest, ScreenshotWithTheCodeRow)
+{
+    TFAddClientCode d;
+    d.Prepare(true, ReadRecords(T("ID_OKRB=1#127NAME_OKRB=10.61.21 Мука пшеничная хлебопекарная~b5u@")));
+    d.cbClient->setCurrentIndex(0);
+    d.cbClientChange();
+    d.cbFinance->setCurrentIndex(1);
+    d.cbFinanceChange();
+    d.show();
+    EXPECT_LE(d.width(), 1024);
+    for (QWidget* w : std::initializer_list<QWidget*>{d.lbClient, d.lbBranch, d.lbFinance, d.lbOKRB, d.btnOk, d.btnCancel})
+        EXPECT_GE(w->width(), w->sizeHint().width()) << qPrintable(w->objectName());
+    EXPECT_FALSE(SaveScreenshot(&d, QStringLiteral("purchase-parameters")).isEmpty());
+}
+
+} // namespace
