@@ -14,6 +14,8 @@
 #include "tests/common/RecordingMessageBoxes.h"
 #include "tests/common/Screenshots.h"
 #include "tests/common/TradeServiceDouble.h"
+#include "tests/fakes/FakeDemo.h"
+#include "tests/fakes/FakeExchange.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -637,6 +639,72 @@ TEST_F(AddClientCodeTest, ScreenshotWithTheCodeRow)
     for (QWidget* w : std::initializer_list<QWidget*>{d.lbClient, d.lbBranch, d.lbFinance, d.lbOKRB, d.btnOk, d.btnCancel})
         EXPECT_GE(w->width(), w->sizeHint().width()) << qPrintable(w->objectName());
     EXPECT_FALSE(SaveScreenshot(&d, QStringLiteral("purchase-parameters")).isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// The demo's way: the member buys another firm's flour through its alternatives on the fake
+// exchange; the demand leaves the sale list and the deal is in the member's deals.
+TEST(PurchaseOnTheFakeExchange, TheBoughtDemandBecomesADealOfTheMember)
+{
+    TPurchaseGlobals globals;
+    TRecordingMessageBoxes boxes;
+    TDialogAnswers dialogs;
+    const QString savedKey = SessionKey;
+    TFakeExchange fake;
+    MountFakeDemo(fake);
+    SetTradeIntf(nullptr);
+    SetTradeServiceLocation(std::make_shared<TTradeServiceSettings>(fake.BaseUrl()));
+    SessionKey = QStringLiteral("DEMO-MEMBER-SESSION");
+    const TStatusSink status = [](const QString& text) { ADD_FAILURE() << qPrintable(text); };
+    ASSERT_TRUE(GetServiceSettings(status) && GetClientsList(status) && GetBranchesList(status) &&
+                GetFinanceSources(status) && GetGovernmentBudgetBuyerFlag(status) && GetLabels(status));
+    EXPECT_EQ(SearchAlternatives, 1);
+    EXPECT_EQ(GovernmentBudgetBuyer, 0);
+
+    int offered = 0, bought = 0;
+    dialogs.Then([&](QWidget* w) {
+        auto* d = qobject_cast<TFAlternativeDemands*>(w);
+        ASSERT_NE(d, nullptr);
+        offered = int(d->DemandIds().size());
+        d->sgAlternatives->setCurrentCell(offered, 1);
+        bought = d->DemandIds().last();
+        d->btnBuyDemand->click();
+    });
+    dialogs.Then(EnterParameters(U("Собственные средства"), -1, 0));
+    QStringList log;
+    TPurchaseHost host;
+    host.SetStatus = [&log](const QString& text) { log << text; };
+    ExecutePurchase(5003, host);
+    EXPECT_GE(offered, 3);
+    ASSERT_GT(bought, 0);
+    EXPECT_EQ(boxes.Texts(), QStringList{U("Желаете купить товар?")});
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_TRUE(log.first().contains(U("зарегистрирована"))) << qPrintable(log.first());
+
+    QString response, sums, errMsg;
+    int all = 0, found = 0, errCode = 0;
+    ASSERT_TRUE(GetTradeIntf()->GetLodarSaleDemands(
+        T("ID_SECTION=1#127ID_SESSION=15#127UPDATE=1#127CUR_DEMAND=1#127COUNT_DEMANDS=100~b5u@"), response, all, found,
+        errMsg, errCode));
+    for (const TRecord& r : ReadRecords(response))
+        EXPECT_NE(r.IntValue(QStringLiteral("ID_DEMAND"), 0), bought);
+    ASSERT_TRUE(GetTradeIntf()->GetDeals(T("ID_SECTION=1#127ID_SESSION=15#127CURRENCY=933#127CUR_DEALS=1#127COUNT_DEALS=50~b5u@"),
+                                         response, sums, errMsg, errCode));
+    const QList<TRecord> deals = ReadRecords(response);
+    ASSERT_FALSE(deals.isEmpty());
+    EXPECT_EQ(deals.first().Value(QStringLiteral("NAME_GOOD")), U("Мука пшеничная"));
+    const QStringList filed = fake.Requests(QStringLiteral("AddLodarDeal")).first().RequestFields;
+    EXPECT_EQ(filed, (QStringList{QStringLiteral("ID_SECTION=1"), QStringLiteral("ID_SESSION=15"),
+                                  QStringLiteral("ID_DEMAND_SALE=%1").arg(bought),
+                                  QStringLiteral("REG_NUMBER_CLIENT=190123456"), QStringLiteral("ID_BRANCH=1"),
+                                  QStringLiteral("FINANCE=1"), QStringLiteral("ID_OKRB="), QStringLiteral("BESTBUY=0")}));
+
+    SetTradeIntf(nullptr);
+    SetTradeServiceLocation(nullptr);
+    SessionKey = savedKey;
 }
 
 } // namespace

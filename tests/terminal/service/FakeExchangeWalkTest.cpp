@@ -26,6 +26,7 @@ QString T(const char* text)
 
 const char* const Member = "DEMO-MEMBER-SESSION";
 const char* const Broker = "DEMO-BROKER-SESSION";
+const char* const BudgetBuyer = "DEMO-BUDGET-SESSION";
 
 struct TOutcome {
     bool Result = false;
@@ -85,8 +86,7 @@ const QSet<QString> FilledElsewhere = {
     QStringLiteral("SetEditStatus"),          QStringLiteral("GetLodarSaleDemands4Edit"),
     QStringLiteral("FinishEditDemand"),       QStringLiteral("DelDemandById"),
     QStringLiteral("ActivateDemands"),        QStringLiteral("GetGoodByDeal"),
-    QStringLiteral("GetGoodByDemand"),        QStringLiteral("GetAlternativeDemands"),
-    QStringLiteral("GetGovernmentBudgetAvailableOKRB"), QStringLiteral("AddLodarDeal"),
+    QStringLiteral("GetGoodByDemand"),
 };
 
 // The interface's operations that nothing in the terminal calls.
@@ -185,8 +185,8 @@ QList<TStep> Steps()
          A(&S::GetLodarSaleDemands4Edit)},
         {"FinishEditDemand", Member, "ID_SESSION=15#127ID_DEMAND=5001~b5u@", A(&S::FinishEditDemand), false},
         {"GetAlternativeDemands", Member, "ID_SESSION=15#127ID_DEMAND_SALE=5002~b5u@", A(&S::GetAlternativeDemands)},
-        {"GetGovernmentBudgetAvailableOKRB", Member, "ID_SESSION=15#127ID_DEMAND=5002~b5u@",
-         A(&S::GetGovernmentBudgetAvailableOKRB), false},
+        {"GetGovernmentBudgetAvailableOKRB", BudgetBuyer, "ID_SESSION=15#127ID_DEMAND=5001~b5u@",
+         A(&S::GetGovernmentBudgetAvailableOKRB)},
         {"AddLodarDeal", Member,
          "ID_SECTION=1#127ID_SESSION=15#127ID_DEMAND_SALE=5002#127REG_NUMBER_CLIENT=#127ID_BRANCH=#127FINANCE=1#127"
          "ID_OKRB=#127BESTBUY=0~b5u@",
