@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/FormatSettings.h"
+#include "platform/DateTimeValues.h"
 
 #include <QDateTime>
 #include <functional>

@@ -1,16 +1,12 @@
 #pragma once
 
+#include "platform/DateTimeValues.h"
+
 #include <QChar>
-#include <QDateTime>
 #include <QLocale>
 #include <QString>
 
 #include <array>
-
-// Date and time as the system keeps them: days since 30 December 1899, the time of day as the
-// fraction. Before that day the whole part counts back and the fraction still runs forward
-// (-1.25 is 29 December 1899, 06:00).
-using TDateTime = double;
 
 // The members of a set of number and date format settings that the system uses.
 // Format pictures use the system's letters: d dd m mm yy yyyy for dates, h hh n nn s ss z zzz
@@ -80,17 +76,7 @@ QString FormatCurr(const QString& picture, qint64 amount10000, const TFormatSett
 
 // --- Dates and times -------------------------------------------------------------------------
 
-bool TryEncodeDate(int year, int month, int day, TDateTime& result);
-bool TryEncodeTime(int hour, int minute, int second, int msec, TDateTime& result);
-TDateTime EncodeDate(int year, int month, int day);                 // throws EConvertError
-TDateTime EncodeTime(int hour, int minute, int second, int msec);   // throws EConvertError
-void DecodeDate(TDateTime value, int& year, int& month, int& day);
-void DecodeTime(TDateTime value, int& hour, int& minute, int& second, int& msec);
-
-// The local date and time without zone both ways (milliseconds rounded).
-TDateTime DateTimeFromQDateTime(const QDateTime& dateTime);
-QDateTime QDateTimeFromDateTime(TDateTime value);  // Qt::LocalTime
-TDateTime DateOf(TDateTime value);                  // the date without the time of day
+// The date and time values themselves (TDateTime, encoding, decoding) are in DateTimeValues.h.
 
 // Letters besides those above: ddd dddd day names, mmm mmmm month names, ddddd dddddd the short and
 // long date format, c the short date and, unless at midnight, the long time, t tt the short and long

@@ -6,6 +6,7 @@
 #include "platform/AppearanceHelpers.h"
 #include "platform/Clock.h"
 #include "platform/ErrorGuard.h"
+#include "platform/FormatSettings.h"
 
 #include <QAction>
 #include <QCursor>

@@ -4,7 +4,6 @@
 #include "platform/ErrorGuard.h"
 #include "platform/MessageBoxes.h"
 #include "terminal/service/IKELM_SERV1.h"
-#include "terminal/main/UMain.h"
 #include "terminal/service/UModule.h"
 #include "terminal/common/USessions.h"
 
@@ -106,7 +105,7 @@ void SelectItem(QComboBox* list, int item)
 
 } // namespace
 
-TSessionControl::TSessionControl(TFMain& main) : FWindow(main)
+TSessionControl::TSessionControl(IMainHost& host) : FHost(host)
 {
     BuildBar();
     BuildSettings();
@@ -116,7 +115,7 @@ TSessionControl::~TSessionControl() = default;
 
 void TSessionControl::BuildBar()
 {
-    QFrame* bar = FWindow.pnlSessionControl;
+    QFrame* bar = FHost.SessionControlBar();
     auto* row = qobject_cast<QBoxLayout*>(bar->layout());
     if (!row)
         row = new QHBoxLayout(bar);
@@ -156,8 +155,8 @@ void TSessionControl::BuildBar()
 
 void TSessionControl::BuildSettings()
 {
-    QWidget* tab = FWindow.tsSettings;
-    sgSessionPeriods = FWindow.sgSessionPeriods;
+    QWidget* tab = FHost.Page(TMainPage::Settings);
+    sgSessionPeriods = tab->findChild<QTableWidget*>(QStringLiteral("sgSessionPeriods"));
 
     // The tab's own layout held the grid alone; the groups take its place.
     auto* columns = qobject_cast<QBoxLayout*>(tab->layout());
@@ -277,11 +276,11 @@ void TSessionControl::GetPeriods()
         ok = GetTradeIntf()->GetSessionPeriods(Rules::GetSessionPeriodsRequest(CurrentSectionId, CurrentSessionId),
                                                response, errMsg, errCode);
     } catch (const ERemotableException& e) {
-        FWindow.SetCurrentState(e.Message());
+        FHost.SetCurrentState(e.Message());
         return;
     }
     if (!ok) {
-        FWindow.SetCurrentState(errMsg);
+        FHost.SetCurrentState(errMsg);
         return;
     }
 
@@ -352,7 +351,7 @@ void TSessionControl::btnSetPeriodTimeClick()
     if (!RunSetter(&IKELM_SERV::SetPeriodTime, request))
         return;
     GetPeriods();
-    FWindow.PollSoon();
+    FHost.PollSoon();
 }
 
 // --- session parameters --------------------------------------------------------------------------
@@ -363,7 +362,7 @@ void TSessionControl::btnSetSessionParamsClick()
         Rules::SetSessionParamsRequest(CurrentSectionId, CurrentSessionId, PickerTime(dtExposureBuy),
                                        PickerTime(dtExposureSale), chbControlDeposit->isChecked(), LocalFormatSettings);
     if (RunSetter(&IKELM_SERV::SetSessionParams, request))
-        FWindow.PollSoon();
+        FHost.PollSoon();
 }
 
 void TSessionControl::btnSetSessionStartTimeClick()
@@ -371,7 +370,7 @@ void TSessionControl::btnSetSessionStartTimeClick()
     const QString request = Rules::SetSessionStartTimeRequest(CurrentSectionId, CurrentSessionId,
                                                               PickerTime(dtStartTime), LocalFormatSettings);
     if (RunSetter(&IKELM_SERV::SetSessionStartTime, request))
-        FWindow.PollSoon();
+        FHost.PollSoon();
 }
 
 // --- the bar -------------------------------------------------------------------------------------
@@ -393,13 +392,13 @@ void TSessionControl::btnLodarStateClick(QPushButton* sender)
                                                           SelectedPeriodId(cbSessionActivePeriods), command);
     if (!RunSetter(&IKELM_SERV::SetPeriodActive, request))
         return;
-    if (FWindow.ServerInfoTimer->isActive()) {
-        FWindow.PollSoon();
+    if (FHost.PollTimer()->isActive()) {
+        FHost.PollSoon();
     } else {
         // The poll has been stopped: the new state is read once and the poll stays off.
-        FWindow.RefreshSessionState();
-        FWindow.ServerInfoTimer->stop();
-        FWindow.UpdateNewInfoTimer->stop();
+        FHost.RefreshSessionState();
+        FHost.PollTimer()->stop();
+        FHost.ReloadTimer()->stop();
     }
 }
 
@@ -410,7 +409,7 @@ void TSessionControl::btnLodarCloseClick()
     // No question: the next reading shows the session closed and ends the program.
     if (RunSetter(&IKELM_SERV::SetSessionStageClosed,
                   Rules::SetSessionStageClosedRequest(CurrentSectionId, CurrentSessionId)))
-        FWindow.PollSoon();
+        FHost.PollSoon();
 }
 
 void TSessionControl::cbAutoStartPeriodsClick()
@@ -442,13 +441,13 @@ void TSessionControl::btnAdmissionClick()
     if (CurrentSectionId < 0)
         return;
     btnAdmission->setEnabled(false);
-    FWindow.setCursor(Qt::WaitCursor);
-    FWindow.repaint();
+    FHost.HostWindow()->setCursor(Qt::WaitCursor);
+    FHost.HostWindow()->repaint();
     struct TRestore {
         TSessionControl* Self;
         ~TRestore()
         {
-            Self->FWindow.unsetCursor();
+            Self->FHost.HostWindow()->unsetCursor();
             Self->btnAdmission->setEnabled(true);
         }
     } const restore{this};
@@ -460,9 +459,9 @@ void TSessionControl::btnAdmissionClick()
         // The service's result text, also when the admission went well.
         ShowBox(errMsg);
         if (errCode == 0)
-            FWindow.PollSoon();
+            FHost.PollSoon();
     } catch (const ERemotableException& e) {
-        FWindow.SetCurrentState(e.Message());
+        FHost.SetCurrentState(e.Message());
     } catch (const ESOAPHTTPException& e) {
         if (Rules::IsAdmissionTimeout(e.Message(), e.StatusCode()))
             ShowBox(SessionControlText::AdmissionStillRunning);
@@ -481,7 +480,7 @@ void TSessionControl::RefreshAdmissionProgress()
         ok = GetTradeIntf()->GetAdmissionProgress(Rules::GetAdmissionProgressRequest(CurrentSessionId), response,
                                                   errMsg, errCode);
     } catch (const ERemotableException& e) {
-        FWindow.SetCurrentState(e.Message());
+        FHost.SetCurrentState(e.Message());
         return;
     }
     gbAdmissionProgress->setVisible(ok);
@@ -546,7 +545,7 @@ bool TSessionControl::RunSetter(TSetterCall call, const QString& request)
     try {
         (GetTradeIntf().get()->*call)(request, errMsg, errCode);
     } catch (const ERemotableException& e) {
-        FWindow.SetCurrentState(e.Message());
+        FHost.SetCurrentState(e.Message());
         return false;
     }
     const TSetterOutcome outcome = Rules::JudgeSetter(errCode, errMsg);
@@ -562,7 +561,7 @@ void TSessionControl::PutRefusal(const QString& errMsg)
         ShowRepeatedMessage(errMsg);
     else
         ShowBox(errMsg);
-    FWindow.SetCurrentState(errMsg);
+    FHost.SetCurrentState(errMsg);
 }
 
 void TSessionControl::ShowRepeatedMessage(const QString& text)
@@ -596,7 +595,7 @@ void TSessionControl::SetPickerTime(QTimeEdit* picker, TDateTime value)
     picker->setTime(TimeOf(value));
 }
 
-std::unique_ptr<ISessionControl> MakeSessionControl(TFMain& main)
+std::unique_ptr<ISessionControl> MakeSessionControl(IMainHost& host)
 {
-    return std::make_unique<TSessionControl>(main);
+    return std::make_unique<TSessionControl>(host);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "terminal/main/UMainTabs.h"
+#include "terminal/common/UTabHost.h"
 #include "terminal/broker/USessionControlRules.h"
 
 #include <QObject>
@@ -18,7 +18,6 @@ class QTableWidget;
 class QTime;
 class QTimeEdit;
 class IKELM_SERV;
-class TFMain;
 
 // The brokers' session control: the bar at the bottom of the main window's header and the
 // settings tab. Every change is one setter of the trading service, after which the poll runs at
@@ -28,7 +27,7 @@ class TSessionControl : public QObject, public ISessionControl {
     Q_OBJECT
 public:
     // Fills the window's pnlSessionControl and tsSettings (whose grid sgSessionPeriods it takes in).
-    explicit TSessionControl(TFMain& main);
+    explicit TSessionControl(IMainHost& host);
     ~TSessionControl() override;
 
     // ISessionControl
@@ -100,11 +99,11 @@ private:
     static TDateTime PickerTime(const QTimeEdit* picker);
     static void SetPickerTime(QTimeEdit* picker, TDateTime value);
 
-    TFMain& FWindow;
+    IMainHost& FHost;
     TSessionPeriodTable FPeriods;
     bool FBoxOpen = false;
     bool FInStartPeriod = false;
 };
 
 // The factory the start-up chain registers as MainTabFactories().SessionControl.
-std::unique_ptr<ISessionControl> MakeSessionControl(TFMain& main);
+std::unique_ptr<ISessionControl> MakeSessionControl(IMainHost& host);

@@ -353,7 +353,7 @@ void TFMessage::BuildControls()
     connect(pmTemplates, &QMenu::triggered, this, Guarded([this](QAction* item) { TemplateItemClick(item); }));
 }
 
-std::unique_ptr<IMessageFrame> MakeMessageFrame(TFMain& /*main*/, const TMessageFrameArgs& args)
+std::unique_ptr<IMessageFrame> MakeMessageFrame(IMainHost& /*host*/, const TMessageFrameArgs& args)
 {
     return std::make_unique<TFMessage>(args);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "terminal/main/UMainTabs.h"
+#include "terminal/common/UTabHost.h"
 #include "terminal/chat/UMessageRules.h"
 
 #include <QFrame>
@@ -22,7 +22,6 @@ class QTabBar;
 class QTabWidget;
 class QTableWidget;
 class QTextEdit;
-class TFMain;
 class TRecord;
 class TTabColorStyle;
 
@@ -142,4 +141,4 @@ private:
 };
 
 // The chat frame for the main window's messages tab (the factory of MainTabFactories().Messages).
-std::unique_ptr<IMessageFrame> MakeMessageFrame(TFMain& main, const TMessageFrameArgs& args);
+std::unique_ptr<IMessageFrame> MakeMessageFrame(IMainHost& host, const TMessageFrameArgs& args);

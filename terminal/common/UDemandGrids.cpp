@@ -3,7 +3,6 @@
 #include "platform/AppearanceHelpers.h"
 #include "platform/FormatSettings.h"
 #include "platform/StringHelpers.h"
-#include "terminal/demands/UDemandLists.h"
 #include "terminal/common/ULodarClntLib.h"
 #include "terminal/service/UModule.h"
 

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QRect>
 #include <QString>
+#include <QtGlobal>
 
 #include <array>
 #include <functional>
@@ -11,6 +12,44 @@
 
 // How the demand grids are drawn and sized, what their hints say and which action buttons a
 // selected row allows, as plain values: the grid widgets only carry out what these give.
+
+// The layout of both demand grids' rows and their flag bytes, also used by the other lists'
+// painting.
+enum class TDemandSide { Sale, Buy };
+
+inline constexpr int DemandPageSize = 20;
+inline constexpr int DemandGridColumnCount = 12;
+inline constexpr int DemandFilterCellCount = 6;
+
+// Columns of both demand grids.
+namespace DemandColumn {
+constexpr int Number = 0;    // running number on the page
+constexpr int Icons = 1;     // no text, the row's icons
+constexpr int NameGood = 2;
+constexpr int Standart = 3;
+constexpr int SizeGood = 4;
+constexpr int Marka = 5;
+constexpr int LotValue = 6;  // quantity and unit
+constexpr int Price = 7;
+constexpr int Vat = 8;
+constexpr int Cost = 9;      // with VAT, or "..."
+constexpr int Currency = 10;
+constexpr int Time = 11;
+} // namespace DemandColumn
+
+// Bits of a row's flag byte.
+namespace DemandFlag {
+constexpr quint8 Self = 1;    // the user's own firm
+constexpr quint8 New = 2;
+constexpr quint8 Cross = 4;   // a matching demand exists
+constexpr quint8 Edit = 8;    // being corrected
+constexpr quint8 Expo = 16;   // in its exposure time
+} // namespace DemandFlag
+
+// Row 0 of a demand grid is its header, so grid row r shows the demand at index r - 1 of the row
+// arrays; that index is also the row of the table under its header.
+inline int DemandIndexOfRow(int gridRow) { return gridRow - 1; }
+inline int DemandRowOfIndex(int index) { return index + 1; }
 
 inline constexpr int DemandRowHeight = 18;
 inline constexpr int DemandIconSize = 16;

@@ -5,9 +5,7 @@
 #include "platform/MessageBoxes.h"
 #include "platform/StringHelpers.h"
 #include "terminal/service/IKELM_SERV1.h"
-#include "terminal/deals/UDealsTab.h"
 #include "terminal/common/ULodarClntLib.h"
-#include "terminal/main/UMain.h"
 #include "terminal/service/UModule.h"
 #include "terminal/common/UReferenceLists.h"
 #include "terminal/common/USessions.h"
@@ -370,30 +368,7 @@ void ShowGoodByDemand(int demandId, TInfoGoodKind kind, const std::function<void
     RunInfoGood(false, demandId, kind, QString(), setStatus);
 }
 
-void sgDealsDblClick(TFMain& main, TDealsTab& tab, int row, int column)
+void ShowGoodByDeal(int dealId, const QString& caption, const std::function<void(const QString&)>& setStatus)
 {
-    if (row < 1 || column < 1)
-        return;
-    const int id = tab.CurrentDealId();
-    if (id < 1)
-        return;
-    const QTableWidgetItem* number = tab.sgDeals->item(row, 1);
-    const QString caption = S("Информация о сделке [") + (number ? number->text() : QString()) + QLatin1Char(']');
-    // The main window's modal state, so that a forced close waits for the card; both timers run
-    // again whatever happens, but the card forces no reload and no poll.
-    struct TModal {
-        QPointer<TFMain> Window;
-        explicit TModal(TFMain& main) : Window(&main) { main.BeginModalAction(TFMain::TModalKind::DealCard); }
-        ~TModal()
-        {
-            if (Window)
-                Window->EndModalAction(TFMain::TModalKind::DealCard);
-        }
-    } modal(main);
-    QPointer<TFMain> window(&main);
-    RunInfoGood(true, id, TInfoGoodKind::Deal, caption,
-                [window](const QString& text) {
-                    if (window)
-                        window->SetCurrentState(text);
-                });
+    RunInfoGood(true, dealId, TInfoGoodKind::Deal, caption, setStatus);
 }

@@ -10,8 +10,6 @@ class QLabel;
 class QFrame;
 class QPlainTextEdit;
 class QPushButton;
-class TDealsTab;
-class TFMain;
 
 // The read-only card of one sale demand, one buy demand or one deal, as the trading service
 // tells it: parties, good, amounts (converted into the default currency), terms.
@@ -67,6 +65,6 @@ extern TFInfoGood* FInfoGood;
 // The card of a demand: asks the service and shows the dialog modally. A refusal goes to the
 // status line and a message box. The caller stops and restarts the poll around it.
 void ShowGoodByDemand(int demandId, TInfoGoodKind kind, const std::function<void(const QString&)>& setStatus);
-// Double click on the deals grid at a cell: for a data cell, the card of the current row's deal.
-// Both timers run again afterwards, without the reload flag or an immediate poll.
-void sgDealsDblClick(TFMain& main, TDealsTab& tab, int row, int column);
+// The card of a deal, in a dialog with the given caption. A refusal goes to the status line and a
+// message box.
+void ShowGoodByDeal(int dealId, const QString& caption, const std::function<void(const QString&)>& setStatus);

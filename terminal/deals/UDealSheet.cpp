@@ -8,9 +8,10 @@
 #include "terminal/service/IKELM_SERV1.h"
 #include "terminal/deals/UDealsTab.h"
 #include "terminal/common/ULodarClntLib.h"
-#include "terminal/main/UMain.h"
 #include "terminal/service/UModule.h"
 #include "terminal/common/USessions.h"
+#include "terminal/common/UTabHost.h"
+#include "terminal/common/UModalActionScope.h"
 #include "terminal/service/UTradeText.h"
 
 #include <QBuffer>
@@ -1016,22 +1017,14 @@ void CreateDealInfoSheet(const QString& firmsResponse, const QString& tradersRes
     env.OpenDocument(path);
 }
 
-void btnCreateDealListClick(TFMain& main, TDealsTab& tab)
+void btnCreateDealListClick(IMainHost& host, TDealsTab& tab)
 {
     const int id = tab.CurrentDealId();
     if (id < 1 || !tab.CurrentDealIsOwn())
         return;
     // The main window's modal state, so that a forced close waits for the sheet; only the poll
     // stops, and whatever happens below it runs again afterwards.
-    struct TModal {
-        QPointer<TFMain> Window;
-        explicit TModal(TFMain& main) : Window(&main) { main.BeginModalAction(TFMain::TModalKind::DealSheet); }
-        ~TModal()
-        {
-            if (Window)
-                Window->EndModalAction(TFMain::TModalKind::DealSheet);
-        }
-    } modal(main);
+    const TModalActionScope modal(host, IMainHost::TModalKind::DealSheet);
 
     const QString request = TRequestBuilder()
                                 .Add(QStringLiteral("ID_SECTION"), CurrentSectionId)
@@ -1044,7 +1037,7 @@ void btnCreateDealListClick(TFMain& main, TDealsTab& tab)
         int errCode = 0;
         if ((GetTradeIntf().get()->*operation)(request, response, errMsg, errCode))
             return true;
-        main.SetCurrentState(errMsg);
+        host.SetCurrentState(errMsg);
         ShowMessage(errMsg);
         return false;
     };
@@ -1054,7 +1047,7 @@ void btnCreateDealListClick(TFMain& main, TDealsTab& tab)
             !call(&IKELM_SERV::GetDealParamsByID, deal))
             return;
     } catch (const ERemotableException& e) {
-        main.SetCurrentState(e.Message());
+        host.SetCurrentState(e.Message());
         return;
     }
     CreateDealInfoSheet(firms, traders, deal);

@@ -9,7 +9,7 @@
 #include <memory>
 
 class TDealsTab;
-class TFMain;
+class IMainHost;
 
 // The deal information sheet: the firms, traders and parameters of one of the own firm's deals
 // written into a copy of the workbook template "dealinfo.xlsx" that lies beside the executable,
@@ -120,4 +120,4 @@ void CreateDealInfoSheet(const QString& firmsResponse, const QString& tradersRes
 // "Информация о сделке" on the deals tab: for the own firm's deal in the current row, asks the
 // trading service for its firms, traders and parameters and writes the sheet. The session poll
 // is stopped from the first request until the sheet is opened; the reload timer runs on.
-void btnCreateDealListClick(TFMain& main, TDealsTab& tab);
+void btnCreateDealListClick(IMainHost& host, TDealsTab& tab);

@@ -8,8 +8,8 @@
 #include "terminal/common/UInfoGood.h"
 #include "terminal/common/UGridHelpers.h"
 #include "terminal/common/ULodarClntLib.h"
-#include "terminal/main/UMain.h"
 #include "terminal/common/USessions.h"
+#include "terminal/common/UModalActionScope.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -196,21 +196,22 @@ QTableWidgetItem* ItemAt(QTableWidget* g, int row, int column)
 
 } // namespace
 
-std::unique_ptr<IDealsTab> MakeDealsTab(TFMain& main)
+std::unique_ptr<IDealsTab> MakeDealsTab(IMainHost& host)
 {
-    return std::make_unique<TDealsTab>(main);
+    return std::make_unique<TDealsTab>(host);
 }
 
 // --- building --------------------------------------------------------------------------------------
 
-TDealsTab::TDealsTab(TFMain& main) : FMain(main)
+TDealsTab::TDealsTab(IMainHost& host) : FHost(host)
 {
-    pnlDealsTop = main.pnlDealsTop;
-    lbDealsCount = main.lbDealsCount;
-    rbDealsAll = main.rbDealsAll;
-    rbDealsSelf = main.rbDealsSelf;
-    btnCreateDealList = main.btnCreateDealList;
-    sgDeals = main.sgDeals;
+    QWidget* window = host.HostWindow();
+    pnlDealsTop = window->findChild<QFrame*>(QStringLiteral("pnlDealsTop"));
+    lbDealsCount = window->findChild<QLabel*>(QStringLiteral("lbDealsCount"));
+    rbDealsAll = window->findChild<QRadioButton*>(QStringLiteral("rbDealsAll"));
+    rbDealsSelf = window->findChild<QRadioButton*>(QStringLiteral("rbDealsSelf"));
+    btnCreateDealList = window->findChild<QPushButton*>(QStringLiteral("btnCreateDealList"));
+    sgDeals = window->findChild<QTableWidget*>(QStringLiteral("sgDeals"));
     BuildHeaderPanel();
     SetUpGrid();
 
@@ -222,9 +223,9 @@ TDealsTab::TDealsTab(TFMain& main) : FMain(main)
     connect(cbDealsSumCurrency, &QComboBox::activated, this, GuardedHandler([this] { cbDealsSumCurrencyChange(); }));
     connect(btnDealsFilter, &QPushButton::clicked, this, GuardedHandler([this] { btnDealsFilterClick(); }));
     connect(btnDealsFilterClear, &QPushButton::clicked, this, GuardedHandler([this] { btnDealsFilterClearClick(); }));
-    connect(btnCreateDealList, &QPushButton::clicked, this, GuardedHandler([this] { btnCreateDealListClick(FMain, *this); }));
+    connect(btnCreateDealList, &QPushButton::clicked, this, GuardedHandler([this] { btnCreateDealListClick(FHost, *this); }));
     connect(sgDeals, &QTableWidget::cellDoubleClicked, this,
-            Guarded([this](int row, int column) { sgDealsDblClick(FMain, *this, row, column); }));
+            Guarded([this](int row, int column) { sgDealsDblClick(row, column); }));
     connect(sgDeals->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             Guarded([this](const QModelIndex& current, const QModelIndex&) {
                 if (!FUpdating && current.isValid())
@@ -401,7 +402,7 @@ void TDealsTab::RefreshDeals()
         choice.CurrencyCode = Currencies.at(index).Code;
     choice.AllDeals = rbDealsAll->isChecked();
     choice.GovFinance = cbDealsGovFinance->isChecked();
-    choice.PageSize = FMain.DealsPageSize;
+    choice.PageSize = FHost.DealsPageSize();
     const QString request = FList.Request(choice);
 
     TDealsAnswer a;
@@ -482,7 +483,7 @@ bool TDealsTab::CurrentDealIsOwn() const
 
 void TDealsTab::PageClick(bool forward)
 {
-    const int pageSize = FMain.DealsPageSize;
+    const int pageSize = FHost.DealsPageSize();
     if (!(forward ? FList.PageForward(pageSize) : FList.PageBack(pageSize)))
         return;
     TDisabledWhile busy(forward ? btnDealsRight : btnDealsLeft);
@@ -553,10 +554,31 @@ void TDealsTab::SetFilterCells(const QStringList& cells)
 
 void TDealsTab::SetStatus(const QString& text)
 {
-    FMain.SetCurrentState(text);
+    FHost.SetCurrentState(text);
 }
 
 // --- grid ------------------------------------------------------------------------------------------
+
+void TDealsTab::sgDealsDblClick(int row, int column)
+{
+    if (row < 1 || column < 1)
+        return;
+    const int id = CurrentDealId();
+    if (id < 1)
+        return;
+    const QTableWidgetItem* number = sgDeals->item(row, 1);
+    const QString caption =
+        QStringLiteral("Информация о сделке [") + (number ? number->text() : QString()) + QLatin1Char(']');
+    // The main window's modal state, so that a forced close waits for the card; both timers run
+    // again whatever happens, but the card forces no reload and no poll.
+    const TModalActionScope modal(FHost, IMainHost::TModalKind::DealCard);
+    QPointer<QWidget> window(FHost.HostWindow());
+    IMainHost* host = &FHost;
+    ShowGoodByDeal(id, caption, [window, host](const QString& text) {
+        if (window)
+            host->SetCurrentState(text);
+    });
+}
 
 void TDealsTab::sgDealsSelectCell(int, int row)
 {

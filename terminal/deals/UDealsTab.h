@@ -2,7 +2,7 @@
 
 #include "terminal/deals/UDealsList.h"
 #include "terminal/common/UDemandGrids.h"
-#include "terminal/main/UMainTabs.h"
+#include "terminal/common/UTabHost.h"
 
 #include <QObject>
 #include <QPointer>
@@ -20,10 +20,9 @@ class QPushButton;
 class QRadioButton;
 class QTableWidget;
 class QWidget;
-class TFMain;
 
 // The deals tab of the main window for the window's factory.
-std::unique_ptr<IDealsTab> MakeDealsTab(TFMain& main);
+std::unique_ptr<IDealsTab> MakeDealsTab(IMainHost& host);
 
 // The deals tab: one page of the session's deals with their number and total sum, paging, the
 // own/all choice, the government-funds box, the filter row and the currency of the sum. It takes
@@ -31,7 +30,7 @@ std::unique_ptr<IDealsTab> MakeDealsTab(TFMain& main);
 class TDealsTab : public QObject, public IDealsTab {
     Q_OBJECT
 public:
-    explicit TDealsTab(TFMain& main);
+    explicit TDealsTab(IMainHost& host);
     ~TDealsTab() override;
 
     // IDealsTab
@@ -62,6 +61,9 @@ public:
     void btnDealsFilterClearClick();
     void sgDealsResize();
     void sgDealsSelectCell(int column, int row);
+    // Double click at a cell: for a data cell, the card of the current row's deal. Both timers
+    // run again afterwards, without the reload flag or an immediate poll.
+    void sgDealsDblClick(int row, int column);
     // The mouse over a grid cell; a row or column of -1 is outside the cells (row 0: the header).
     void sgDealsMouseMove(int row, int column);
 
@@ -99,7 +101,7 @@ private:
     // The selected currency; the first is taken when there is none but there are some.
     int SumCurrencyIndex();
 
-    TFMain& FMain;
+    IMainHost& FHost;
     TDealsList FList;
     TGridHintState FHintState;
     QString FHint;

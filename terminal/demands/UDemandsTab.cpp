@@ -5,7 +5,7 @@
 #include "platform/ErrorGuard.h"
 #include "terminal/service/IKELM_SERV1.h"
 #include "terminal/common/UGridHelpers.h"
-#include "terminal/main/UMain.h"
+#include "terminal/common/USessionState.h"
 #include "terminal/common/USessions.h"
 
 #include <QCheckBox>
@@ -332,34 +332,35 @@ QLabel* Label(QWidget* parent, const QString& name, const QString& text)
 
 // --- the main window -------------------------------------------------------------------------------
 
-TDemandsTabHost DemandsTabHostOf(TFMain& main)
+TDemandsTabHost DemandsTabHostOf(IMainHost& main)
 {
     TDemandsTabHost h;
     h.SynchronizeTime = [&main] { main.SynchroTimerTimer(); };
     h.PollingStarted = [&main] { return main.State().PollState != 0; };
     h.RefreshSessionState = [&main] { main.RefreshSessionState(); };
     // An action's dialog runs a nested event loop: the window is looked for again afterwards.
-    const QPointer<TFMain> window(&main);
-    h.SetStatus = [window](const QString& text) {
-        if (window)
-            window->SetCurrentState(text);
+    const QPointer<QWidget> window(main.HostWindow());
+    IMainHost* host = &main;
+    const auto ifAlive = [window, host](void (IMainHost::*step)()) {
+        return [window, host, step] {
+            if (window)
+                (host->*step)();
+        };
     };
-    h.Actions.BeginModal = [window] {
+    h.SetStatus = [window, host](const QString& text) {
         if (window)
-            window->BeginModalAction();
+            host->SetCurrentState(text);
     };
-    h.Actions.EndModal = [window] {
+    h.Actions.BeginModal = [window, host] {
         if (window)
-            window->EndModalAction();
+            host->BeginModalAction();
     };
-    h.Actions.BeginDeferredClose = [window] {
+    h.Actions.EndModal = [window, host] {
         if (window)
-            window->BeginDeferredClose();
+            host->EndModalAction();
     };
-    h.Actions.EndDeferredClose = [window] {
-        if (window)
-            window->EndDeferredClose();
-    };
+    h.Actions.BeginDeferredClose = ifAlive(&IMainHost::BeginDeferredClose);
+    h.Actions.EndDeferredClose = ifAlive(&IMainHost::EndDeferredClose);
     h.Actions.ReloadNow = [&main] {
         main.State().ReloadFlag = true;
         main.ServerInfoTimerTimer();
@@ -368,17 +369,15 @@ TDemandsTabHost DemandsTabHostOf(TFMain& main)
     return h;
 }
 
-void RegisterDemandsTab()
+std::unique_ptr<IDemandsTab> MakeDemandsTab(IMainHost& host)
 {
-    MainTabFactories().Demands = [](TFMain& main) -> std::unique_ptr<IDemandsTab> {
-        return std::make_unique<TDemandsTab>(&main, DemandsTabHostOf(main));
-    };
+    return std::make_unique<TDemandsTab>(host.HostWindow(), DemandsTabHostOf(host));
 }
 
 // --- building --------------------------------------------------------------------------------------
 
 TDemandsTab::TDemandsTab(QWidget* root, TDemandsTabHost host)
-    : FRoot(root), FHost(std::move(host)), FActions(FHost.Actions)
+    : FRoot(root), FHost(std::move(host)), FActions(ActionsHost())
 {
     FExchangeTime = Named<QLabel>(root, QStringLiteral("lbExchangeTime"));
     FCurrentState = Named<QLabel>(root, QStringLiteral("lbCurrentState"));
@@ -456,14 +455,16 @@ TDemandsTab::TDemandsTab(QWidget* root, TDemandsTabHost host)
     ConnectActionButtons();
 }
 
+TDemandActionsHost TDemandsTab::ActionsHost()
+{
+    TDemandActionsHost h = FHost.Actions;
+    if (!h.SetStatus)
+        h.SetStatus = [this](const QString& text) { SetStatus(text); };
+    return h;
+}
+
 void TDemandsTab::ConnectActionButtons()
 {
-    if (!FHost.Actions.SetStatus)
-        FActions = TDemandActions([this] {
-            TDemandActionsHost h = FHost.Actions;
-            h.SetStatus = [this](const QString& text) { SetStatus(text); };
-            return h;
-        }());
     const auto on = [this](QPushButton* b, void (TDemandsTab::*handler)()) {
         if (b)
             connect(b, &QPushButton::clicked, this, GuardedHandler([this, handler] { (this->*handler)(); }));

@@ -3,7 +3,7 @@
 #include "terminal/demands/UDemandActions.h"
 #include "terminal/common/UDemandGrids.h"
 #include "terminal/demands/UDemandLists.h"
-#include "terminal/main/UMainTabs.h"
+#include "terminal/common/UTabHost.h"
 
 #include <QObject>
 #include <QPointer>
@@ -22,7 +22,6 @@ class QHBoxLayout;
 class QSpacerItem;
 class QTableWidget;
 class QWidget;
-class TFMain;
 
 // What the demands tab needs of the window around it. An empty member falls back to the control
 // of that name under the root (the status line, the "О заявке" buttons) or to nothing.
@@ -37,9 +36,9 @@ struct TDemandsTabHost {
 };
 
 // The host of the main window: its server-time handler, its session poll and its status line.
-TDemandsTabHost DemandsTabHostOf(TFMain& main);
-// Makes every main window created from now on get a TDemandsTab.
-void RegisterDemandsTab();
+TDemandsTabHost DemandsTabHostOf(IMainHost& main);
+// The demands tab of the main window for the window's factory.
+std::unique_ptr<IDemandsTab> MakeDemandsTab(IMainHost& host);
 
 // The demands tab: both lists with their header panels, grids, filters and hints. It takes the
 // controls it finds under the root by objectName (the main window's) and creates the others; under
@@ -215,6 +214,8 @@ private:
     QString ExchangeClock() const;
     TSelectedDemand CurrentDemand(const TSide& s) const;
     void ConnectActionButtons();
+    // The actions' host with the tab's own status line where it gives none.
+    TDemandActionsHost ActionsHost();
 
     QWidget* FRoot;
     TDemandsTabHost FHost;

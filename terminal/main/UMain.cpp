@@ -355,6 +355,25 @@ TFMain::TFMain(QWidget* parent) : QMainWindow(parent)
     FormCreate();
 }
 
+QWidget* TFMain::Page(TMainPage page)
+{
+    switch (page) {
+    case TMainPage::Demands:
+        return tsDemands;
+    case TMainPage::Deals:
+        return tsDeals;
+    case TMainPage::Traders:
+        return tsTraders;
+    case TMainPage::Deposit:
+        return tsDeposit;
+    case TMainPage::Messages:
+        return tsMessages;
+    case TMainPage::Settings:
+        return tsSettings;
+    }
+    return nullptr;
+}
+
 TFMain::~TFMain()
 {
     // The parts may hold controls of the window: they go first.
@@ -748,7 +767,7 @@ void TFMain::ApplyRoleLayout()
     }
 
     SetTabShown(pageControl, tsDeals, broker || member || Role == 10);
-    DealsPageSize = broker || Role == 10 ? 200 : 50;
+    FDealsPageSize = broker || Role == 10 ? 200 : 50;
 }
 
 void TFMain::WriteGridHeaders()

@@ -53,7 +53,7 @@ void SetProgramEndHandler(std::function<void()> handler);
 
 // The terminal's main window: the header with the exchange clock and the session's state, the
 // six tabs, the status line, and the four timers that follow the session.
-class TFMain : public QMainWindow {
+class TFMain : public QMainWindow, public IMainHost {
     Q_OBJECT
 public:
     explicit TFMain(QWidget* parent = nullptr);
@@ -74,33 +74,32 @@ public:
 
     // --- the session state machine ---
     void ResetSessionPolling();
-    void RefreshSessionState();
-    void SynchroTimerTimer();
+    void RefreshSessionState() override;
+    void SynchroTimerTimer() override;
     void CurTimerTimer();
-    void ServerInfoTimerTimer();
+    void ServerInfoTimerTimer() override;
     void UpdateNewInfoTimerTimer();
     // The next poll comes 150 ms from now (a tab change, a broker's action).
-    void PollSoon();
+    void PollSoon() override;
 
     // A modal dialog of a user action: the poll and the reload timer stop while it is open.
     // Afterwards the reload timer restarts, the reload flag is set and the poll runs at once.
     // The deal card stops both and only enables them again afterwards; the deal sheet stops and
     // enables the poll alone. A forced close that arrives in between waits for the end.
-    enum class TModalKind { Dialog, DealCard, DealSheet };
-    void BeginModalAction(TModalKind kind = TModalKind::Dialog);
-    void EndModalAction(TModalKind kind = TModalKind::Dialog);
+    void BeginModalAction(TModalKind kind = TModalKind::Dialog) override;
+    void EndModalAction(TModalKind kind = TModalKind::Dialog) override;
     bool InModalAction() const { return FModalDepth > 0; }
     // A user action whose dialogs run with the timers live (the outright purchase): nothing is
     // stopped, but a forced close that arrives meanwhile waits until it has ended, and runs once.
-    void BeginDeferredClose();
-    void EndDeferredClose();
+    void BeginDeferredClose() override;
+    void EndDeferredClose() override;
     bool CloseDeferred() const { return FModalDepth > 0 || FDeferDepth > 0; }
 
-    TSessionState& State() { return FState; }
+    TSessionState& State() override { return FState; }
     const TSessionState& State() const { return FState; }
 
     // The status line.
-    void SetCurrentState(const QString& text);
+    void SetCurrentState(const QString& text) override;
     QString CurrentState() const;
     std::function<void(const QString&)> StatusSink();
 
@@ -117,7 +116,13 @@ public:
     // Row 0 of the grids; G1 to G4 from the first goods group of the labels table.
     void WriteGridHeaders();
 
-    int DealsPageSize = 50;
+    // IMainHost
+    QWidget* HostWindow() override { return this; }
+    QWidget* Page(TMainPage page) override;
+    QFrame* SessionControlBar() override { return pnlSessionControl; }
+    QTimer* PollTimer() override { return ServerInfoTimer; }
+    QTimer* ReloadTimer() override { return UpdateNewInfoTimer; }
+    int DealsPageSize() const override { return FDealsPageSize; }
 
     IDemandsTab& DemandsTab() { return *FDemandsTab; }
     IDealsTab& DealsTab() { return *FDealsTab; }
@@ -238,6 +243,7 @@ private:
 
     TSessionState FState;
     int FTraderID = 0;
+    int FDealsPageSize = 50;
     int FModalDepth = 0;
     int FDeferDepth = 0;
     bool FClosePending = false;

@@ -1,7 +1,5 @@
 #include "terminal/main/UMainTabs.h"
 
-#include "terminal/main/UMain.h"
-
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
@@ -26,9 +24,9 @@ private:
 // The bar's controls with their captions and hints, doing nothing yet.
 class TInertSessionControl : public ISessionControl {
 public:
-    explicit TInertSessionControl(TFMain& main)
+    explicit TInertSessionControl(IMainHost& host)
     {
-        QFrame* bar = main.pnlSessionControl;
+        QFrame* bar = host.SessionControlBar();
         auto* label = new QLabel(QStringLiteral("Период"), bar);
         label->setObjectName(QStringLiteral("lbSessionActivePeriods"));
         auto* periods = new QComboBox(bar);
@@ -63,10 +61,10 @@ public:
 };
 
 template <class T, class F>
-std::unique_ptr<T> Made(const F& factory, TFMain& main)
+std::unique_ptr<T> Made(const F& factory, IMainHost& host)
 {
     if (factory)
-        if (std::unique_ptr<T> part = factory(main))
+        if (std::unique_ptr<T> part = factory(host))
             return part;
     return std::make_unique<T>();
 }
@@ -79,38 +77,38 @@ TMainTabFactories& MainTabFactories()
     return factories;
 }
 
-std::unique_ptr<IDemandsTab> CreateDemandsTab(TFMain& main)
+std::unique_ptr<IDemandsTab> CreateDemandsTab(IMainHost& host)
 {
-    return Made<IDemandsTab>(MainTabFactories().Demands, main);
+    return Made<IDemandsTab>(MainTabFactories().Demands, host);
 }
 
-std::unique_ptr<IDealsTab> CreateDealsTab(TFMain& main)
+std::unique_ptr<IDealsTab> CreateDealsTab(IMainHost& host)
 {
-    return Made<IDealsTab>(MainTabFactories().Deals, main);
+    return Made<IDealsTab>(MainTabFactories().Deals, host);
 }
 
-std::unique_ptr<ITradersTab> CreateTradersTab(TFMain& main)
+std::unique_ptr<ITradersTab> CreateTradersTab(IMainHost& host)
 {
-    return Made<ITradersTab>(MainTabFactories().Traders, main);
+    return Made<ITradersTab>(MainTabFactories().Traders, host);
 }
 
-std::unique_ptr<IDepositsTab> CreateDepositsTab(TFMain& main)
+std::unique_ptr<IDepositsTab> CreateDepositsTab(IMainHost& host)
 {
-    return Made<IDepositsTab>(MainTabFactories().Deposits, main);
+    return Made<IDepositsTab>(MainTabFactories().Deposits, host);
 }
 
-std::unique_ptr<IMessageFrame> CreateMessageFrame(TFMain& main, const TMessageFrameArgs& args)
+std::unique_ptr<IMessageFrame> CreateMessageFrame(IMainHost& host, const TMessageFrameArgs& args)
 {
     if (MainTabFactories().Messages)
-        if (std::unique_ptr<IMessageFrame> frame = MainTabFactories().Messages(main, args))
+        if (std::unique_ptr<IMessageFrame> frame = MainTabFactories().Messages(host, args))
             return frame;
     return std::make_unique<TNoMessageFrame>(args.Owner);
 }
 
-std::unique_ptr<ISessionControl> CreateSessionControl(TFMain& main)
+std::unique_ptr<ISessionControl> CreateSessionControl(IMainHost& host)
 {
     if (MainTabFactories().SessionControl)
-        if (std::unique_ptr<ISessionControl> control = MainTabFactories().SessionControl(main))
+        if (std::unique_ptr<ISessionControl> control = MainTabFactories().SessionControl(host))
             return control;
-    return std::make_unique<TInertSessionControl>(main);
+    return std::make_unique<TInertSessionControl>(host);
 }

@@ -4,7 +4,7 @@
 #include "platform/MessageBoxes.h"
 #include "terminal/service/IKELM_SERV1.h"
 #include "terminal/common/UGridHelpers.h"
-#include "terminal/main/UMain.h"
+#include "terminal/common/USessionState.h"
 #include "terminal/service/UModule.h"
 #include "terminal/common/USessions.h"
 #include "terminal/participants/UTradersTab.h"
@@ -35,21 +35,22 @@ QPushButton* Button(QWidget* parent, const QString& name, const QString& caption
 
 } // namespace
 
-std::unique_ptr<IDepositsTab> MakeDepositsTab(TFMain& main)
+std::unique_ptr<IDepositsTab> MakeDepositsTab(IMainHost& host)
 {
-    return std::make_unique<TDepositsTab>(main);
+    return std::make_unique<TDepositsTab>(host);
 }
 
-TDepositsTab::TDepositsTab(TFMain& main) : FMain(main)
+TDepositsTab::TDepositsTab(IMainHost& host) : FHost(host)
 {
-    sgDeposit = main.sgDeposit;
+    QWidget* window = host.HostWindow();
+    sgDeposit = window->findChild<QTableWidget*>(QStringLiteral("sgDeposit"));
     FGrid = sgDeposit;
-    pnlDepositDataRight = main.pnlDepositDataRight;
-    btnSetParticipantDeposit = main.btnSetParticipantDeposit;
+    pnlDepositDataRight = window->findChild<QFrame*>(QStringLiteral("pnlDepositDataRight"));
+    btnSetParticipantDeposit = window->findChild<QPushButton*>(QStringLiteral("btnSetParticipantDeposit"));
     BuildFilterRow();
 
     // The filter row goes above the grid and the brokers' panel beside it.
-    QWidget* tab = main.tsDeposit;
+    QWidget* tab = host.Page(TMainPage::Deposit);
     delete tab->layout();
     auto* layout = new QVBoxLayout(tab);
     layout->setContentsMargins(4, 4, 4, 4);
@@ -110,7 +111,7 @@ TDepositsTab::~TDepositsTab() = default;
 
 void TDepositsTab::BuildFilterRow()
 {
-    pnlDepositTop = new QFrame(FMain.tsDeposit);
+    pnlDepositTop = new QFrame(FHost.Page(TMainPage::Deposit));
     pnlDepositTop->setObjectName(QStringLiteral("pnlDepositTop"));
 
     sgDepositFilter = new QTableWidget(1, DepositFilterCellCount, pnlDepositTop);
@@ -163,7 +164,7 @@ void TDepositsTab::RefreshDeposits()
         EmptyRows();
         break;
     case TDepositGridUpdate::TKind::Refused:
-        FMain.SetCurrentState(u.Status);
+        FHost.SetCurrentState(u.Status);
         break;
     }
     // The control button follows the row that is now selected.
@@ -297,8 +298,8 @@ void TDepositsTab::btnSetParticipantDepositClick()
         ShowMessage(errMsg);
         return;
     }
-    FMain.State().ReloadFlag = true;
-    FMain.ServerInfoTimerTimer();
+    FHost.State().ReloadFlag = true;
+    FHost.ServerInfoTimerTimer();
 }
 
 // --- sizing --------------------------------------------------------------------------------------

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "terminal/participants/UDepositList.h"
-#include "terminal/main/UMainTabs.h"
+#include "terminal/common/UTabHost.h"
 
 #include <QObject>
 #include <QPointer>
@@ -12,7 +12,6 @@
 class QFrame;
 class QPushButton;
 class QTableWidget;
-class TFMain;
 class TGridCaptionHeader;
 
 // The deposit tab of the main window: the filter row above the grid sgDeposit, the grid filled
@@ -21,7 +20,7 @@ class TGridCaptionHeader;
 class TDepositsTab : public QObject, public IDepositsTab {
     Q_OBJECT
 public:
-    explicit TDepositsTab(TFMain& main);
+    explicit TDepositsTab(IMainHost& host);
     ~TDepositsTab() override;
 
     // IDepositsTab. Failures of the call are left to the caller (the poll shows them).
@@ -60,7 +59,7 @@ private:
     void EmptyRows();
     QString CellText(int row, int column) const;
 
-    TFMain& FMain;
+    IMainHost& FHost;
     TDepositList FList;
     bool FUpdating = false;  // rows are being written: no selection handler
     bool FSizing = false;    // the header is growing: its resize of the rows' area is no resize of the grid
@@ -69,4 +68,4 @@ private:
     TGridCaptionHeader* FHeader = nullptr;
 };
 
-std::unique_ptr<IDepositsTab> MakeDepositsTab(TFMain& main);
+std::unique_ptr<IDepositsTab> MakeDepositsTab(IMainHost& host);

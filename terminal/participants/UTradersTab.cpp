@@ -4,7 +4,6 @@
 #include "terminal/service/IKELM_SERV1.h"
 #include "terminal/common/UDemandGrids.h"
 #include "terminal/common/UGridHelpers.h"
-#include "terminal/main/UMain.h"
 #include "terminal/common/USessions.h"
 
 #include <QBoxLayout>
@@ -179,16 +178,16 @@ void TGridCaptionHeader::paintSection(QPainter* painter, const QRect& rect, int 
 
 // --- TTradersTab ---------------------------------------------------------------------------------
 
-std::unique_ptr<ITradersTab> MakeTradersTab(TFMain& main)
+std::unique_ptr<ITradersTab> MakeTradersTab(IMainHost& host)
 {
-    return std::make_unique<TTradersTab>(main);
+    return std::make_unique<TTradersTab>(host);
 }
 
-TTradersTab::TTradersTab(TFMain& main) : FMain(main)
+TTradersTab::TTradersTab(IMainHost& host) : FHost(host)
 {
-    sgTraders = main.sgTraders;
+    sgTraders = host.HostWindow()->findChild<QTableWidget*>(QStringLiteral("sgTraders"));
     FGrid = sgTraders;
-    QWidget* tab = main.tsTraders;
+    QWidget* tab = host.Page(TMainPage::Traders);
 
     pnlTradersTop = new QFrame(tab);
     pnlTradersTop->setObjectName(QStringLiteral("pnlTradersTop"));
@@ -268,7 +267,7 @@ void TTradersTab::RefreshTraders()
         EmptyRows();
         break;
     case TTradersGridUpdate::TKind::Refused:
-        FMain.SetCurrentState(u.Status);
+        FHost.SetCurrentState(u.Status);
         break;
     }
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "terminal/main/UMainTabs.h"
+#include "terminal/common/UTabHost.h"
 #include "terminal/participants/UTradersList.h"
 
 #include <QHeaderView>
@@ -14,7 +14,6 @@
 class QFrame;
 class QLabel;
 class QTableWidget;
-class TFMain;
 
 // --- painting shared by the traders and the deposit grid -----------------------------------------
 
@@ -70,7 +69,7 @@ private:
 class TTradersTab : public QObject, public ITradersTab {
     Q_OBJECT
 public:
-    explicit TTradersTab(TFMain& main);
+    explicit TTradersTab(IMainHost& host);
     ~TTradersTab() override;
 
     // ITradersTab. Failures of the call are left to the caller (the poll shows them).
@@ -91,10 +90,10 @@ private:
     void WriteRows(const QVector<QStringList>& rows);
     void EmptyRows();
 
-    TFMain& FMain;
+    IMainHost& FHost;
     QPointer<QTableWidget> FGrid;
     QWidget* FViewport = nullptr;  // compared only
     TGridCaptionHeader* FHeader = nullptr;
 };
 
-std::unique_ptr<ITradersTab> MakeTradersTab(TFMain& main);
+std::unique_ptr<ITradersTab> MakeTradersTab(IMainHost& host);

@@ -117,8 +117,8 @@ QString PathAt(const QStringList& paths, int index)
 
 void InstallTerminalParts()
 {
-    RegisterDemandsTab();
     TMainTabFactories& parts = MainTabFactories();
+    parts.Demands = MakeDemandsTab;
     parts.Deals = MakeDealsTab;
     parts.Traders = MakeTradersTab;
     parts.Deposits = MakeDepositsTab;

@@ -380,16 +380,16 @@ protected:
         SetTradeIntf(Service);
         SetProgramEndHandler([] {});
         MainTabFactories() = TMainTabFactories();
-        MainTabFactories().Demands = [this](TFMain& main) -> std::unique_ptr<IDemandsTab> {
+        MainTabFactories().Demands = [this](IMainHost& main) -> std::unique_ptr<IDemandsTab> {
             TDemandsTabHost host = DemandsTabHostOf(main);
             host.Actions.RunAddDemand = [this, &main](int id, bool counterOffer) {
                 Runs << QStringLiteral("%1,%2,poll %3,reload %4")
                             .arg(id)
                             .arg(counterOffer)
-                            .arg(main.ServerInfoTimer->isActive())
-                            .arg(main.UpdateNewInfoTimer->isActive());
+                            .arg(main.PollTimer()->isActive())
+                            .arg(main.ReloadTimer()->isActive());
             };
-            return std::make_unique<TDemandsTab>(&main, host);
+            return std::make_unique<TDemandsTab>(main.HostWindow(), host);
         };
         Main = std::make_unique<TFMain>();
         Tab = dynamic_cast<TDemandsTab*>(&Main->DemandsTab());

@@ -522,7 +522,7 @@ protected:
         SetTradeIntf(Service);
         SetProgramEndHandler([this] { ++EndRequests; });
         MainTabFactories() = TMainTabFactories();
-        RegisterDemandsTab();
+        MainTabFactories().Demands = MakeDemandsTab;
         Main = std::make_unique<TFMain>();
         Tab = dynamic_cast<TDemandsTab*>(&Main->DemandsTab());
         ASSERT_NE(Tab, nullptr);

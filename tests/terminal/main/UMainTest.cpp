@@ -191,12 +191,12 @@ protected:
         LocalNow = QDateTime(QDate(2024, 3, 5), QTime(9, 0, 0));
         SetClockSource([this] { return LocalNow; });
         TMainTabFactories& f = MainTabFactories();
-        f.Demands = [this](TFMain&) { return std::make_unique<TDemandsDouble>(Log); };
-        f.Deals = [this](TFMain&) { return std::make_unique<TDealsDouble>(Log); };
-        f.Traders = [this](TFMain&) { return std::make_unique<TTradersDouble>(Log); };
-        f.Deposits = [this](TFMain&) { return std::make_unique<TDepositsDouble>(Log); };
-        f.Messages = [this](TFMain&, const TMessageFrameArgs& a) { return std::make_unique<TMessageDouble>(Log, a); };
-        f.SessionControl = [this](TFMain&) { return std::make_unique<TSessionControlDouble>(Log); };
+        f.Demands = [this](IMainHost&) { return std::make_unique<TDemandsDouble>(Log); };
+        f.Deals = [this](IMainHost&) { return std::make_unique<TDealsDouble>(Log); };
+        f.Traders = [this](IMainHost&) { return std::make_unique<TTradersDouble>(Log); };
+        f.Deposits = [this](IMainHost&) { return std::make_unique<TDepositsDouble>(Log); };
+        f.Messages = [this](IMainHost&, const TMessageFrameArgs& a) { return std::make_unique<TMessageDouble>(Log, a); };
+        f.SessionControl = [this](IMainHost&) { return std::make_unique<TSessionControlDouble>(Log); };
     }
 
     void TearDown() override
@@ -361,7 +361,7 @@ TEST_F(MainWindowTest, RoleLayout)
         EXPECT_EQ(m.rbDealsAll->isChecked(), !c.DealsSelf);
         EXPECT_EQ(m.rbDealsAll->isHidden(), !c.Subscription);
         EXPECT_EQ(m.rbDealsSelf->isHidden(), !c.Subscription);
-        EXPECT_EQ(m.DealsPageSize, c.PageSize);
+        EXPECT_EQ(m.DealsPageSize(), c.PageSize);
         const QStringList chat = QString::fromLatin1(c.Chat).split(QLatin1Char(','));
         QStringList chatCalls;
         for (const QString& call : Log.Calls)

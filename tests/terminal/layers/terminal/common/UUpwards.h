@@ -1,0 +1,3 @@
+#pragma once
+
+#include "terminal/deals/UDealsTab.h"

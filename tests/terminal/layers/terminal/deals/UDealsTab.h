@@ -1,0 +1,4 @@
+#pragma once
+
+#include "terminal/common/UUpwards.h"
+#include "terminal/chat/UMessageFrame.h"
