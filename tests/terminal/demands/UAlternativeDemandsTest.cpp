@@ -19,6 +19,8 @@
 #include <QTableWidget>
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace {
 
 QString T(const char* text)
@@ -69,6 +71,16 @@ protected:
         CurrentSectionId = FSection;
         CurrentSessionId = FSession;
         LocalFormatSettings = FLocal;
+    }
+
+    // The dialog loaded with the alternatives of the demand.
+    std::unique_ptr<TFAlternativeDemands> Loaded(int origDemand)
+    {
+        auto d = std::make_unique<TFAlternativeDemands>();
+        int count = 0;
+        QString errMsg;
+        d->Init(origDemand, count, errMsg);
+        return d;
     }
 
     QString Cell(const TFAlternativeDemands& d, int row, int column)
@@ -164,10 +176,8 @@ TEST_F(AlternativeDemandsTest, OneNoneOrAFailure)
 TEST_F(AlternativeDemandsTest, DetailsMarkWhatDiffersAndConvertOtherCurrencies)
 {
     Service->Script(U("GetAlternativeDemands"), T(Three));
-    TFAlternativeDemands d;
-    int count = 0;
-    QString errMsg;
-    d.Init(7, count, errMsg);
+    const std::unique_ptr<TFAlternativeDemands> dialog = Loaded(7);
+    TFAlternativeDemands& d = *dialog;
     d.btnAboutSaleDemandClick();
     EXPECT_EQ(d.pgcAlternatives->currentWidget(), d.tshDetails);
     EXPECT_EQ(d.btnAboutSaleDemand->text(), U("К списку"));
@@ -211,11 +221,9 @@ TEST_F(AlternativeDemandsTest, DetailsMarkWhatDiffersAndConvertOtherCurrencies)
 TEST_F(AlternativeDemandsTest, WithoutTheChosenDemandEveryValueIsMarkedAndNoRowIsItsRow)
 {
     Service->Script(U("GetAlternativeDemands"), T(Three));
-    TFAlternativeDemands d;
-    int count = 0;
-    QString errMsg;
-    d.Init(99, count, errMsg);
-    EXPECT_EQ(count, 3);
+    const std::unique_ptr<TFAlternativeDemands> dialog = Loaded(99);
+    TFAlternativeDemands& d = *dialog;
+    EXPECT_EQ(d.DemandIds().size(), 3);
     EXPECT_EQ(d.InitialRow(), 0);
     EXPECT_EQ(d.lbNameGoodHeader->text(), QStringLiteral("---"));
     EXPECT_EQ(d.lbStandartText->text(), U("Стандарт"));
@@ -226,10 +234,8 @@ TEST_F(AlternativeDemandsTest, WithoutTheChosenDemandEveryValueIsMarkedAndNoRowI
 TEST_F(AlternativeDemandsTest, HintsConvertAmountsOfOtherCurrenciesOnly)
 {
     Service->Script(U("GetAlternativeDemands"), T(Three));
-    TFAlternativeDemands d;
-    int count = 0;
-    QString errMsg;
-    d.Init(7, count, errMsg);
+    const std::unique_ptr<TFAlternativeDemands> dialog = Loaded(7);
+    TFAlternativeDemands& d = *dialog;
     d.show();  // the columns take their widths
     d.sgAlternativesMouseMove(3, 5);
     EXPECT_EQ(d.GridHint(), U("= 10 912.00 BYN"));
@@ -242,10 +248,8 @@ TEST_F(AlternativeDemandsTest, HintsConvertAmountsOfOtherCurrenciesOnly)
 TEST_F(AlternativeDemandsTest, ScreenshotsOfBothPages)
 {
     Service->Script(U("GetAlternativeDemands"), T(Three));
-    TFAlternativeDemands d;
-    int count = 0;
-    QString errMsg;
-    d.Init(7, count, errMsg);
+    const std::unique_ptr<TFAlternativeDemands> dialog = Loaded(7);
+    TFAlternativeDemands& d = *dialog;
     d.show();
     d.adjustSize();
     EXPECT_LE(d.width(), 1024);

@@ -76,19 +76,7 @@ private:
     QString FName, FTitle;
 };
 
-// Boxes written into the same log as the host's calls, so that the order shows.
-class TLoggedBoxes : public TRecordingMessageBoxes {
-public:
-    explicit TLoggedBoxes(QStringList& log) : FLog(log) {}
-    TMsgResult Show(const TMessageBoxRequest& request) override
-    {
-        FLog << QStringLiteral("Box:") + request.Text;
-        return TRecordingMessageBoxes::Show(request);
-    }
-
-private:
-    QStringList& FLog;
-};
+using TLoggedBoxes = TLoggedMessageBoxes;
 
 // The actions against a host that writes down what was asked of the main window, in order.
 class DemandActionsTest : public testing::Test {

@@ -157,18 +157,7 @@ private:
     QStringList& FLog;
 };
 
-class TLoggedBoxes : public TRecordingMessageBoxes {
-public:
-    explicit TLoggedBoxes(QStringList& log) : FLog(log) {}
-    TMsgResult Show(const TMessageBoxRequest& request) override
-    {
-        FLog << QStringLiteral("Box:") + request.Text;
-        return TRecordingMessageBoxes::Show(request);
-    }
-
-private:
-    QStringList& FLog;
-};
+using TLoggedBoxes = TLoggedMessageBoxes;
 
 // Chooses the finance source with that text (and the code at okrb when >= 0) and presses "Ввод".
 std::function<void(QWidget*)> EnterParameters(const QString& finance, int okrb = -1, int client = -1)
