@@ -11,6 +11,8 @@
 #include <QMenu>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace {
 
 QString S(const char* utf8)
@@ -126,7 +128,8 @@ QString MenuCaptionText(const QString& caption)
 
 TFavouriteFilterMenu::TFavouriteFilterMenu(TFavouriteRow row, QToolButton* menuButton, QAbstractButton* addButton,
                                            TFavouriteFilterMenuHost host, const QString& menuName)
-    : QObject(menuButton), FFavourites(row), FHost(std::move(host)), FMenu(new QMenu(menuButton))
+    : QObject(menuButton), FFavourites(row), FHost(std::move(host)), FMenuButton(menuButton), FAddButton(addButton),
+      FMenu(new QMenu(menuButton))
 {
     FMenu->setObjectName(menuName);
     FMenu->installEventFilter(this);
@@ -174,4 +177,26 @@ bool TFavouriteFilterMenu::eventFilter(QObject* watched, QEvent* event)
             FByKeyboard = false;
     }
     return QObject::eventFilter(watched, event);
+}
+
+void TFavouriteFilterMenu::PlaceLeftOf(const QRect& filterGrid)
+{
+    const int h = filterGrid.height();
+    const int addWidth = std::max(h, FAddButton->fontMetrics().horizontalAdvance(QStringLiteral("+")) + 10);
+    const int menuWidth = h + 10;  // room for the drop-down arrow
+    const int addLeft = std::max(0, filterGrid.left() - 2 - addWidth);
+    FAddButton->setGeometry(addLeft, filterGrid.top(), addWidth, h);
+    FMenuButton->setGeometry(std::max(0, addLeft - 2 - menuWidth), filterGrid.top(), menuWidth, h);
+}
+
+TFavouriteFilterMenu* AddFavouriteFilters(QWidget* filterRow, const QString& list, TFavouriteRow row,
+                                          TFavouriteFilterMenuHost host)
+{
+    auto* menuButton = new QToolButton(filterRow);
+    menuButton->setObjectName(QStringLiteral("btnFav%1Filter").arg(list));
+    menuButton->setText(S("★"));
+    auto* add = new QToolButton(filterRow);
+    add->setObjectName(QStringLiteral("btnFav%1FilterAdd").arg(list));
+    add->setText(QStringLiteral("+"));
+    return new TFavouriteFilterMenu(row, menuButton, add, std::move(host), QStringLiteral("pmFav%1Filter").arg(list));
 }

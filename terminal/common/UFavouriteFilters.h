@@ -76,6 +76,11 @@ public:
 
     const TFavouriteFilters& Favourites() const { return FFavourites; }
     QMenu* Menu() const { return FMenu; }
+    QToolButton* MenuButton() const { return FMenuButton; }
+    QAbstractButton* AddButton() const { return FAddButton; }
+
+    // Puts the two buttons side by side, ending just left of the filter grid, as high as it.
+    void PlaceLeftOf(const QRect& filterGrid);
 
     // Handlers.
     void AddClick();
@@ -87,9 +92,17 @@ protected:
 private:
     TFavouriteFilters FFavourites;
     TFavouriteFilterMenuHost FHost;
+    QToolButton* FMenuButton;
+    QAbstractButton* FAddButton;
     QMenu* FMenu;
     bool FByKeyboard = false;  // the item was chosen with the keyboard
 };
+
+// The favourites of a list on its filter row: the menu button btnFav<list>Filter and the "+"
+// button btnFav<list>FilterAdd, children of the row, with the menu pmFav<list>Filter ("Sale",
+// "Buy" or "Deals" as the list).
+TFavouriteFilterMenu* AddFavouriteFilters(QWidget* filterRow, const QString& list, TFavouriteRow row,
+                                          TFavouriteFilterMenuHost host);
 
 // Menu captions are shown as they are: "&" makes no mnemonic.
 QString MenuCaptionText(const QString& caption);
