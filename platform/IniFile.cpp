@@ -201,6 +201,9 @@ bool TIniFile::ReadBool(const QString& section, const QString& key, bool def) co
 void TIniFile::WriteString(const QString& section, const QString& key, const QString& value)
 {
     const QString name = OneLine(key).trimmed();
+    // It would read back as a section header and take every later key of the file with it.
+    if (name.startsWith(QLatin1Char('[')))
+        WriteFailed(FFileName, QStringLiteral("ключ \"%1\" начинается с \"[\"").arg(name));
     const QString text = OneLine(value);
     const int k = FindKey(section, name);
     if (k >= 0) {

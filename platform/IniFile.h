@@ -31,6 +31,7 @@ public:
     bool ReadBool(const QString& section, const QString& key, bool def) const;
 
     // Changes in memory; a new key goes at the end of its section, a new section at the end.
+    // A key that begins with "[" is refused with EInOutError naming it, and nothing changes.
     void WriteString(const QString& section, const QString& key, const QString& value);
     void WriteInteger(const QString& section, const QString& key, int value);
     void WriteBool(const QString& section, const QString& key, bool value);

@@ -6,6 +6,7 @@
 #include "platform/Exceptions.h"
 #include "platform/FormatSettings.h"
 #include "platform/MessageBoxes.h"
+#include "platform/SpecialFolders.h"
 #include "updater/unConstants.h"
 #include "updater/unInstallerSignature.h"
 
@@ -482,8 +483,11 @@ void TfmMain::btUpdateClick()
     }
 
     // Made for this download alone and readable by nobody else, so that nothing can swap the
-    // installer between its check and its start.
-    auto folder = std::make_shared<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/Nuvolift-XXXXXX"));
+    // installer between its check and its start. In the user's own data folder, not the
+    // temporary one, which is often mounted without the right to run programs.
+    const QString base = GetApplicationDataFolder();
+    QDir().mkpath(base);
+    auto folder = std::make_shared<QTemporaryDir>(base + QStringLiteral("/Nuvolift-XXXXXX"));
     if (!folder->isValid() ||
         !QFile::setPermissions(folder->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)) {
         WriteLog(sDownloadFailedLog);

@@ -71,7 +71,8 @@ public:
     TUpdaterParameters Parameters() const;
     QString StatusText() const;
     // The installer's download target: a private folder (mode 0700) made for this download
-    // under the temporary folder, "/", the module name, "-setup"; empty while there is none.
+    // in the user's application-data folder, "/", the module name, "-setup"; empty while there
+    // is none.
     // The folder goes once the installer has ended, the download failed or was aborted.
     QString InstallerPath() const;
     // The download time-outs of the next update (tests shorten them).

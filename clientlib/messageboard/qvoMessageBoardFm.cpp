@@ -68,7 +68,8 @@ TfmMessageBoard::TfmMessageBoard(QWidget* parent) : QDialog(parent)
     btnClose = new QPushButton(QStringLiteral("Закрыть"), this);
     btnClose->setObjectName(QStringLiteral("btnClose"));
     btnClose->setFixedSize(75, 25);
-    btnClose->setAutoDefault(false);
+    // Enter closes the window as well as Esc, wherever the focus is.
+    btnClose->setDefault(true);
     connect(btnClose, &QPushButton::clicked, this, Guarded([this](bool) { reject(); }));
 
     auto* buttons = new QHBoxLayout;

@@ -129,6 +129,10 @@ QString TPathLoaderConnectionState::ProxyFromEdit(const QString& edit) const
 QString TPathLoaderConnectionState::MailLink(const QString& link, const QString& timeText, const QString& appName,
                                              const QString& title) const
 {
+    // The circumstances go to the exchange's support only, not to any address a server's text
+    // may carry.
+    if (link.trimmed().compare(QStringLiteral("mailto:") + SupportMailAddress(), Qt::CaseInsensitive) != 0)
+        return link;
     const QString crlf = QStringLiteral("\r\n");
     QString body = QStringLiteral("Error message: ") + ErrorMessage + crlf;
     body += QStringLiteral("Time = ") + timeText + crlf;

@@ -80,7 +80,8 @@ public:
 
     // The mail link for the support address: the link, then the subject and a body made of the
     // error and the circumstances, both percent-encoded so that no text of the error can add
-    // fields or recipients.
+    // fields or recipients. Any other link (another address, or one with fields of its own)
+    // comes back as it is.
     QString MailLink(const QString& link, const QString& timeText, const QString& appName,
                      const QString& title) const;
 };

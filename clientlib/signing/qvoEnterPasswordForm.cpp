@@ -1,5 +1,7 @@
 #include "clientlib/signing/qvoEnterPasswordForm.h"
 
+#include "platform/AppearanceHelpers.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,8 +22,7 @@ TEnterPasswordForm::TEnterPasswordForm(QWidget* owner) : QDialog(owner)
     edtPassword = new QLineEdit(this);
     edtPassword->setObjectName(QStringLiteral("edtPassword"));
     edtPassword->setFixedWidth(341);
-    edtPassword->setEchoMode(QLineEdit::Password);
-    edtPassword->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));  // "*"
+    MaskWithStars(edtPassword);
     lblPassword->setBuddy(edtPassword);
 
     btnOk = new QPushButton(QStringLiteral("Ввод"), this);

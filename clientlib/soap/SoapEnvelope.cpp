@@ -488,8 +488,10 @@ public:
     {
         const char* data = xml.constData();
         qsizetype left = xml.size();
+        FTotal = left;
+        // In pieces: expat copies what it is given into its own buffer, which so stays small.
         do {
-            const int chunk = int(std::min<qsizetype>(left, 1 << 30));
+            const int chunk = int(std::min<qsizetype>(left, 256 * 1024));
             left -= chunk;
             if (XML_Parse(FParser, data, chunk, left == 0 ? XML_TRUE : XML_FALSE) != XML_STATUS_OK) {
                 if (!FRefusal.isEmpty())
@@ -506,6 +508,7 @@ public:
 
 private:
     static constexpr XML_Char NameSeparator = '\x01';
+    static constexpr qsizetype LongText = 64 * 1024;
 
     struct TLinks {
         int Parent = -1;
@@ -526,6 +529,7 @@ private:
     std::vector<TLinks> FLinks;
     int FOpen = -1;  // the innermost open element
     int FDepth = 0;
+    qsizetype FTotal = 0;
     QString FRefusal;
     // Names repeat all through an answer: each is decoded once and then shared.
     std::unordered_map<std::string, TName> FNames;
@@ -561,6 +565,9 @@ private:
     static void XMLCALL OnEnd(void* self, const XML_Char*)
     {
         auto* r = static_cast<TExpatReader*>(self);
+        QString& text = r->FNodes[size_t(r->FOpen)].Text;
+        if (text.capacity() - text.size() > LongText)
+            text.squeeze();
         --r->FDepth;
         r->FOpen = r->FLinks[size_t(r->FOpen)].Parent;
     }
@@ -627,6 +634,13 @@ private:
         // Decoded straight into the element's text, which grows geometrically.
         QString& out = FNodes[size_t(FOpen)].Text;
         const qsizetype old = out.size();
+        if (old + length > out.capacity() && old + length > LongText) {
+            // A long text (a whole list of records) takes its room once: no character of it can
+            // need less than a byte of what is left of the answer. Room never written to costs
+            // no memory, and the element's end gives it back.
+            const qsizetype left = FTotal - qsizetype(XML_GetCurrentByteIndex(FParser));
+            out.reserve(old + std::max<qsizetype>(left, length));
+        }
         out.resize(old + length);
         QChar* end = FDecoder.appendToBuffer(out.data() + old, QByteArrayView(text, length));
         out.truncate(end - out.constData());

@@ -79,6 +79,11 @@ QColor Navy()
     return ColorFromWindows(0x800000);  // clNavy
 }
 
+QColor ChatGridColor()
+{
+    return ColorFromWindows(0x808080);  // clGray
+}
+
 QFont GridFont()
 {
     QFont f;
@@ -100,9 +105,8 @@ int TextTop(const QRect& rect)
     return ChatCellTextTop(rect.top(), rect.top() + rect.height(), FontPoints);
 }
 
-// Data rows: white, regular, the trimmed text 2 pixels from the left, also in the current row
-// (the newest message is made current only to keep it in view); the current row is framed so
-// that a chosen recipient or a reply's target can still be seen.
+// Data rows: white, regular, the trimmed text 2 pixels from the left, on the grid's grey (the
+// selected row on the selection's colour).
 class TChatCellDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -111,14 +115,10 @@ public:
     {
         painter->save();
         const QRect r = option.rect;
-        painter->fillRect(r, Qt::white);
-        if (option.state & QStyle::State_Selected) {
-            painter->setPen(QPen(Navy(), 1, Qt::DotLine));
-            painter->drawLine(r.topLeft(), r.topRight());
-            painter->drawLine(r.bottomLeft(), r.bottomRight());
-        }
+        const bool selected = option.state & QStyle::State_Selected;
+        painter->fillRect(r, selected ? option.palette.color(QPalette::Highlight) : ChatGridColor());
         painter->setFont(GridFont());
-        painter->setPen(Navy());
+        painter->setPen(Qt::white);
         const QString text = index.data(Qt::DisplayRole).toString().trimmed();
         DrawTextInCell(*painter, r, QRect(r.left() + 2, TextTop(r), 100000, r.height()),
                        Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
@@ -173,7 +173,7 @@ QTableWidget* MakeGrid(QWidget* parent, const QString& name, const QStringList& 
     g->setFont(GridFont());
     g->setItemDelegate(new TChatCellDelegate(g));
     QPalette p = g->palette();
-    p.setColor(QPalette::Base, ColorFromWindows(0x808080));  // clGray below the rows
+    p.setColor(QPalette::Base, ChatGridColor());  // also below the rows
     p.setColor(QPalette::Text, Navy());
     g->setPalette(p);
     return g;

@@ -16,8 +16,8 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
+#include <QProcess>
 #include <QFileInfo>
 #include <QPointer>
 #include <QSaveFile>
@@ -516,6 +516,9 @@ QString DealSheetSheetName(const QString& numDeal)
     for (const QChar c : numDeal)
         name += c.unicode() < 0x20 || refused.contains(c) ? QLatin1Char('_') : c;
     name = name.left(31);
+    // Half a pair of UTF-16 surrogates would make the workbook unreadable.
+    if (name.size() == 31 && name.back().isHighSurrogate())
+        name.chop(1);
     while (name.startsWith(QLatin1Char('\'')))
         name.remove(0, 1);
     while (name.endsWith(QLatin1Char('\'')))
@@ -553,8 +556,40 @@ TDealSheetEnvironment DefaultDealSheetEnvironment()
     e.TemplatePath = QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(DealSheetTemplateName);
     e.DocumentsFolder = GetDocumentsFolder();
     e.ExeName = FileNameWithoutExtension(GetExecutableFileName());
-    e.OpenDocument = [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+    e.OpenDocument = [](const QString& path) { OpenSavedDocument(path); };
     return e;
+}
+
+void OpenSavedDocument(const QString& path, const QString& opener)
+{
+    auto* process = new QProcess(QCoreApplication::instance());
+    process->setProgram(opener);
+    process->setArguments({path});
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    // Once only, whichever comes: a failed start, or an end other than success.
+    auto reported = std::make_shared<bool>(false);
+    auto tellWhere = [process, path, reported] {
+        if (!*reported) {
+            *reported = true;
+            MessageBox(QStringLiteral("Файл сохранён: ") + QDir::toNativeSeparators(path), InternalName,
+                       TMsgKind::Information, TMsgButtons::Ok);
+        }
+        process->deleteLater();
+    };
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, tellWhere](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            tellWhere();
+    });
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, tellWhere](int code, QProcess::ExitStatus status) {
+                         if (status != QProcess::NormalExit || code != 0)
+                             tellWhere();
+                         else
+                             process->deleteLater();
+                     });
+    process->start();
 }
 
 TDealSheetEnvironment DealSheetEnvironment()

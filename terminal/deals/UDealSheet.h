@@ -68,9 +68,14 @@ struct TDealSheetEnvironment {
     QString TemplatePath;     // the executable's folder followed by dealinfo.xlsx
     QString DocumentsFolder;  // the user's documents folder
     QString ExeName;          // the executable's file name without extension
-    // Opens a saved file with the desktop's program for its type; its outcome is not looked at.
+    // Opens a saved file with the desktop's program for its type (OpenSavedDocument).
     std::function<void(const QString& path)> OpenDocument;
 };
+
+// Hands the saved file to the desktop's opener (xdg-open) without waiting for it; when no
+// program can open it (the opener fails or cannot be started), a box says where the file was
+// saved: "Файл сохранён: " and its path. The opener's own complaints are not printed.
+void OpenSavedDocument(const QString& path, const QString& opener = QStringLiteral("xdg-open"));
 TDealSheetEnvironment DefaultDealSheetEnvironment();
 // The process's environment; an empty member of a set one falls back to the default.
 TDealSheetEnvironment DealSheetEnvironment();

@@ -17,7 +17,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -676,13 +675,7 @@ bool TDealsTab::eventFilter(QObject* watched, QEvent* event)
         if (type == QEvent::Resize || type == QEvent::Move || type == QEvent::Show)
             Guard([this] { PlaceFilterRow(); });
     }
-    if (type == QEvent::ToolTip && (watched == FViewport || (FHeader && watched == FHeader->viewport()))) {
-        const QString text = static_cast<QWidget*>(watched)->toolTip();
-        if (!text.isEmpty()) {
-            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), PlainToolTip(text),
-                               static_cast<QWidget*>(watched));
-            return true;
-        }
-    }
+    // The hints themselves are shown by the main window's application-wide hint filter, as plain
+    // text and for the hint pause.
     return QObject::eventFilter(watched, event);
 }

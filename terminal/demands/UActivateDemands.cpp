@@ -57,8 +57,8 @@ QTableWidgetItem* Cell(QTableWidget* grid, int row, int column)
     return item;
 }
 
-// Paints the data cells: text on white, silver in a row without a good, the tick as a check box,
-// the quantity right-aligned.
+// Paints the data cells on the grid's grey: the text white, silver in a row without a good, the
+// tick as a check box, the quantity right-aligned.
 class TDemandsDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -79,14 +79,16 @@ public:
             return;
         }
         const int good = index.sibling(index.row(), 0).data(GoodRole).toInt();
-        painter->fillRect(r, good > 0 ? QColor(Qt::white) : Silver);
+        const bool selected = option.state & QStyle::State_Selected;
+        painter->fillRect(r, selected && good > 0 ? option.palette.color(QPalette::Highlight)
+                                                  : option.palette.color(QPalette::Base));
         if (column == 1) {
             if (good > 0)
                 DrawCellCheckBox(painter, r, index.data(TickRole).toInt() > 0, option.widget);
             painter->restore();
             return;
         }
-        painter->setPen(option.palette.color(QPalette::Text));
+        painter->setPen(good > 0 ? QColor(Qt::white) : Silver);
         const QString text = index.data(Qt::DisplayRole).toString();
         if (column == 7)
             DrawTextInCell(*painter, r, r.adjusted(2, 0, -5, 0), Qt::AlignRight | Qt::AlignVCenter, text.trimmed());
@@ -148,11 +150,6 @@ QString ActivateDemandsRequest(int sectionId, int sessionId, int idNaprav, const
         .Text();
 }
 
-QRect ActivationTickBox(const QRect& cell)
-{
-    return CellTickBox(cell);
-}
-
 TFActivateDemands::TFActivateDemands(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("FActivateDemands"));
@@ -171,12 +168,6 @@ TFActivateDemands::TFActivateDemands(QWidget* parent) : QDialog(parent)
     lbInactiveCnt->setObjectName(QStringLiteral("lbInactiveCnt"));
     countRow->addWidget(lbInactiveCnt);
     countRow->addStretch();
-    // The filter row runs under the grid's columns to its right edge: its buttons stand above it.
-    btnFilter = Button(pnlFilter, "btnFilter", QStringLiteral("Применить"));
-    btnFilterClear = Button(pnlFilter, "btnFilterClear", QStringLiteral("Очистить"));
-    countRow->addWidget(btnFilter);
-    countRow->addWidget(btnFilterClear);
-    countRow->addSpacing(12);
     btnPrev = Button(pnlFilter, "btnPrev", QStringLiteral("<"));
     btnPrev->setToolTip(QStringLiteral("Предыдущая страница"));
     btnNext = Button(pnlFilter, "btnNext", QStringLiteral(">"));
@@ -561,10 +552,11 @@ void TFActivateDemands::sgDemandsResize()
     if (layout())
         layout()->activate();
     const int filterRight = sgFilter->mapTo(this, QPoint(sgFilter->width(), 0)).x();
-    const int comboLeft = cbClientFilter->mapTo(this, QPoint(0, 0)).x();
-    if (filterRight - comboLeft > 50) {
-        cbClientFilter->setFixedWidth(filterRight - comboLeft);
-        cbBranchFilter->setFixedWidth(filterRight - comboLeft);
+    // Each from its own left edge: the branch caption is the longer one.
+    for (QComboBox* combo : {cbClientFilter, cbBranchFilter}) {
+        const int comboLeft = combo->mapTo(this, QPoint(0, 0)).x();
+        if (filterRight - comboLeft > 50)
+            combo->setFixedWidth(filterRight - comboLeft);
     }
 }
 

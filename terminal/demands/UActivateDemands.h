@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QDialog>
-#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -25,10 +24,6 @@ inline constexpr int ActivationPageSize = 50;
 
 // The activation of the given goods.
 QString ActivateDemandsRequest(int sectionId, int sessionId, int idNaprav, const QList<int>& goods);
-
-// The tick's box in its cell: a square inset 2 pixels from the cell's nearer edges, centred, so
-// that the tick drawn in it stays inside the box.
-QRect ActivationTickBox(const QRect& cell);
 
 class TFActivateDemands : public QDialog {
     Q_OBJECT

@@ -42,7 +42,6 @@ constexpr int SaleDirection = 2;
 // The service's "nothing found": an empty page.
 constexpr int NothingFoundCode = 6;
 constexpr int GoodRole = Qt::UserRole;
-constexpr int ValueWidth = 330;
 
 const QString NotAcceptedText = QStringLiteral("Заявка не принята! Повторите подачу заявки!");
 
@@ -124,11 +123,16 @@ TFAddSaleDemand::TFAddSaleDemand(QWidget* parent) : QDialog(parent)
     lbInactiveCnt = MakeDialogCaption(pnlGoodsFilter, QStringLiteral("lbInactiveCnt"), QStringLiteral("0"));
     pager->addWidget(lbInactiveCnt);
     pager->addStretch(1);
+    filterPanel->addLayout(pager);
+    // The filter buttons get a row of their own above the filter row: beside the counter the
+    // caption would be cut, beside the filter row they would cover its cells.
+    auto* filterButtons = new QHBoxLayout;
+    filterButtons->addStretch(1);
     btnSaleFilter = Button(pnlGoodsFilter, "btnSaleFilter", QStringLiteral("Применить"));
     btnSaleFilterClear = Button(pnlGoodsFilter, "btnSaleFilterClear", QStringLiteral("Очистить"));
-    pager->addWidget(btnSaleFilter);
-    pager->addWidget(btnSaleFilterClear);
-    filterPanel->addLayout(pager);
+    filterButtons->addWidget(btnSaleFilter);
+    filterButtons->addWidget(btnSaleFilterClear);
+    filterPanel->addLayout(filterButtons);
 
     auto* filterRow = new QHBoxLayout;
     filterRow->setSpacing(0);
@@ -143,6 +147,7 @@ TFAddSaleDemand::TFAddSaleDemand(QWidget* parent) : QDialog(parent)
     sgSaleFilterAdd->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     sgSaleFilterAdd->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     sgSaleFilterAdd->setItemDelegate(new TFilterCellDelegate([this] { btnSaleFilterClick(); }, sgSaleFilterAdd));
+    sgSaleFilterAdd->verticalHeader()->setDefaultSectionSize(sgSaleFilterAdd->fontMetrics().height() + 7);
     sgSaleFilterAdd->setFixedHeight(sgSaleFilterAdd->verticalHeader()->defaultSectionSize() +
                                     2 * sgSaleFilterAdd->frameWidth());
     sgSaleFilterAdd->installEventFilter(this);
@@ -170,111 +175,30 @@ TFAddSaleDemand::TFAddSaleDemand(QWidget* parent) : QDialog(parent)
     sgSaleGoods->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     sgSaleGoods->horizontalHeader()->setMinimumSectionSize(0);
     sgSaleGoods->horizontalHeader()->setHighlightSections(false);
+    // A caption wider than its column ends in an ellipsis rather than being cut at both ends.
+    sgSaleGoods->horizontalHeader()->setTextElideMode(Qt::ElideRight);
     sgSaleGoods->setSelectionBehavior(QAbstractItemView::SelectRows);
     sgSaleGoods->setSelectionMode(QAbstractItemView::SingleSelection);
     sgSaleGoods->setEditTriggers(QAbstractItemView::NoEditTriggers);
     sgSaleGoods->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     sgSaleGoods->setWordWrap(false);
     sgSaleGoods->setItemDelegate(new TGoodsDelegate(sgSaleGoods));
+    sgSaleGoods->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    sgSaleGoods->verticalHeader()->setDefaultSectionSize(sgSaleGoods->fontMetrics().height() + 5);
     QPalette grey = sgSaleGoods->palette();
     grey.setColor(QPalette::Base, DemandGridColor());
     sgSaleGoods->setPalette(grey);
     sgSaleGoods->viewport()->installEventFilter(this);
     left->addWidget(sgSaleGoods, 1);
-    pnlAllGoods->setFixedWidth(470);
+    pnlAllGoods->setFixedWidth(360);
 
     // --- the chosen good ----------------------------------------------------------------------
     pnlGoodDetailsFull = new QWidget(this);
     pnlGoodDetailsFull->setObjectName(QStringLiteral("pnlGoodDetailsFull"));
-    auto* right = new QVBoxLayout(pnlGoodDetailsFull);
-    right->setContentsMargins(0, 0, 0, 0);
-    right->setSpacing(4);
+    Details.Build(pnlGoodDetailsFull, QStringLiteral("pnlGoodDetails"), TDemandTermsOptions::SaleDialog());
+    pnlGoodDetails = Details.pnlDetails;
 
-    pnlClientInfo = new QWidget(pnlGoodDetailsFull);
-    pnlClientInfo->setObjectName(QStringLiteral("pnlClientInfo"));
-    auto* clientGrid = new QGridLayout(pnlClientInfo);
-    clientGrid->setContentsMargins(0, 0, 0, 0);
-    clientGrid->setHorizontalSpacing(8);
-    clientGrid->setVerticalSpacing(2);
-    QLabel* clientCaption = MakeDialogCaption(pnlClientInfo, QStringLiteral("lbSalerClientText"), QStringLiteral("Клиент"));
-    QLabel* branchCaption =
-        MakeDialogCaption(pnlClientInfo, QStringLiteral("lbSalerBranchText"), QStringLiteral("Структ. подразд."));
-    lbSalerClient = MakeCardValueLabel(pnlClientInfo, QStringLiteral("lbSalerClient"), ValueWidth);
-    lbSalerBranch = MakeCardValueLabel(pnlClientInfo, QStringLiteral("lbSalerBranch"), ValueWidth);
-    clientGrid->addWidget(clientCaption, 0, 0, Qt::AlignLeft | Qt::AlignTop);
-    clientGrid->addWidget(lbSalerClient, 0, 1);
-    clientGrid->addWidget(branchCaption, 1, 0, Qt::AlignLeft | Qt::AlignTop);
-    clientGrid->addWidget(lbSalerBranch, 1, 1);
-    pnlClientInfo->hide();
-    right->addWidget(pnlClientInfo);
-
-    pnlGoodDetails = new QWidget(pnlGoodDetailsFull);
-    pnlGoodDetails->setObjectName(QStringLiteral("pnlGoodDetails"));
-    auto* details = new QVBoxLayout(pnlGoodDetails);
-    details->setContentsMargins(0, 0, 0, 0);
-    details->setSpacing(4);
-    auto* grid = new QGridLayout;
-    grid->setHorizontalSpacing(8);
-    grid->setVerticalSpacing(2);
-    int row = 0;
-    Card.Build(pnlGoodDetails, grid, row, ValueWidth);
-    grid->setRowMinimumHeight(row++, 4);
-    const auto amountRow = [&](const char* captionName, const char* caption, QLineEdit*& edit, const char* editName,
-                               QLabel*& unit, const char* unitName) {
-        QLabel* c = MakeDialogCaption(pnlGoodDetails, QString::fromLatin1(captionName), QString::fromUtf8(caption));
-        edit = new QLineEdit(pnlGoodDetails);
-        edit->setObjectName(QString::fromLatin1(editName));
-        edit->setFixedWidth(140);
-        c->setBuddy(edit);
-        unit = MakeDialogCaption(pnlGoodDetails, QString::fromLatin1(unitName), QString());
-        auto* box = new QHBoxLayout;
-        box->setSpacing(6);
-        box->addWidget(edit);
-        box->addWidget(unit);
-        box->addStretch(1);
-        grid->addWidget(c, row, 0, Qt::AlignLeft | Qt::AlignVCenter);
-        grid->addLayout(box, row++, 1);
-        return c;
-    };
-    QLabel* quantityCaption = amountRow("lbDemandValue", "Количество", edDemandValue, "edDemandValue", lbEdIzm, "lbEdIzm");
-    QLabel* priceCaption = amountRow("lbPriceDemand", "Цена без НДС", edPriceDemand, "edPriceDemand", lbValuta, "lbValuta");
-    details->addLayout(grid);
-    Terms = new TDemandTerms(TDemandTermsOptions::SaleDialog(), pnlGoodDetails);
-    details->addWidget(Terms);
-    right->addWidget(pnlGoodDetails);
-    right->addStretch(1);
-
-    // One caption column for the party, the card, the amounts and the terms.
-    int captionWidth = Terms->CaptionWidth();
-    QList<QLabel*> captions = Card.Captions();
-    captions << clientCaption << branchCaption << quantityCaption << priceCaption;
-    for (QLabel* caption : captions)
-        captionWidth = std::max(captionWidth, caption->sizeHint().width());
-    grid->setColumnMinimumWidth(0, captionWidth);
-    clientGrid->setColumnMinimumWidth(0, captionWidth);
-    Terms->SetCaptionWidth(captionWidth);
-
-    btnSave = new QPushButton(QStringLiteral("Сохранить"), this);
-    btnSave->setObjectName(QStringLiteral("btnSave"));
-    btnSave->setDefault(true);
-    btnClose = new QPushButton(QStringLiteral("Закрыть"), this);
-    btnClose->setObjectName(QStringLiteral("btnClose"));
-    btnClose->setAutoDefault(false);
-    auto* bottom = new QHBoxLayout;
-    bottom->addStretch(1);
-    bottom->addWidget(btnSave);
-    bottom->addWidget(btnClose);
-
-    auto* halves = new QHBoxLayout;
-    halves->setSpacing(12);
-    halves->addWidget(pnlAllGoods);
-    halves->addWidget(pnlGoodDetailsFull);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(10, 8, 10, 10);
-    layout->addLayout(halves, 1);
-    layout->addLayout(bottom);
-    // Fixed border: the layout's own size, so nothing is cut whatever the font.
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    LayOutSaleDialog(this, pnlAllGoods, pnlGoodDetailsFull, btnSave, btnClose, QStringLiteral("btnClose"));
 
     connect(btnPrev, &QPushButton::clicked, this, GuardedHandler([this] { btnPrevClick(); }));
     connect(btnNext, &QPushButton::clicked, this, GuardedHandler([this] { btnNextClick(); }));
@@ -342,8 +266,7 @@ void TFAddSaleDemand::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
     if (event->spontaneous())
         return;
-    if (QScreen* s = screen())
-        move(s->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+    CentreOnScreen(this);
     Guard([this] { FormShow(); });
 }
 
@@ -356,9 +279,7 @@ void TFAddSaleDemand::FormShow()
 
 void TFAddSaleDemand::ShowHints()
 {
-    QList<QLabel*> labels{lbSalerClient, lbSalerBranch, Card.lbNameGood, Card.lbStandart, Card.lbSizeGood,
-                          Card.lbMarka, Card.lbOKSMT_Made, Card.lbLocation};
-    SetLongTextHints(labels, Card.lbNameFirm);
+    Details.ShowHints();
 }
 
 void TFAddSaleDemand::sgSaleGoodsResize()
@@ -371,7 +292,7 @@ void TFAddSaleDemand::sgSaleGoodsResize()
         sgSaleGoods->setColumnWidth(c, std::max(widths[c], 0));
 
     // The filter row stands under the columns it filters.
-    FFilterIndent->setFixedWidth(sgSaleGoods->frameWidth() + widths[0] + 2);
+    FFilterIndent->setFixedWidth(sgSaleGoods->frameWidth() + widths[0] - sgSaleFilterAdd->frameWidth());
     int sum = 0;
     for (int c = 0; c < FilterCells; ++c) {
         sgSaleFilterAdd->setColumnWidth(c, std::max(widths[c + 1], 0));
@@ -558,9 +479,7 @@ void TFAddSaleDemand::ShowCard(const TRecord& card)
     sCurPrice = card.Value(QStringLiteral("CUR_PRICE")).replace(QLatin1Char(','), QLatin1Char('.'));
     sCurAddInformation = card.Value(QStringLiteral("CUR_ADD_INFORMATION"));
 
-    lbSalerClient->setText(card.Value(QStringLiteral("CLIENT")));
-    lbSalerBranch->setText(card.Value(QStringLiteral("BRANCH")));
-    pnlClientInfo->setVisible(!lbSalerClient->text().isEmpty() || !lbSalerBranch->text().isEmpty());
+    Details.ShowParty(card);
 
     const QString lotValue = card.Value(QStringLiteral("LOT_VALUE")).replace(QLatin1Char(','), QLatin1Char('.'));
     edDemandValue->setText(lotValue);
@@ -570,10 +489,7 @@ void TFAddSaleDemand::ShowCard(const TRecord& card)
     lbValuta->setText(card.Value(QStringLiteral("VALUTA")));
     Terms->edInformation->setPlainText(sCurAddInformation);
 
-    Terms->LoadTerms(card);
-    Terms->ListConditions(GetClientResidentFlag(card.Value(QStringLiteral("REG_NUMBER_CLIENT"))),
-                          card.Value(QStringLiteral("ID_USL_POST")));
-    Terms->RefreshSequence();
+    Details.ShowTerms(card);
     ShowHints();
 }
 

@@ -79,16 +79,18 @@ public:
     QComboBox* cbClientFilter = nullptr;
     QTableWidget* sgSaleGoods = nullptr;
     QWidget* pnlGoodDetailsFull = nullptr;
-    QWidget* pnlClientInfo = nullptr;
-    QLabel* lbSalerClient = nullptr;
-    QLabel* lbSalerBranch = nullptr;
+    // The right half; the names below are its controls.
+    TSaleDemandDetails Details;
+    QWidget*& pnlClientInfo = Details.pnlClientInfo;
+    QLabel*& lbSalerClient = Details.lbSalerClient;
+    QLabel*& lbSalerBranch = Details.lbSalerBranch;
     QWidget* pnlGoodDetails = nullptr;
-    TDemandCardLabels Card;
-    QLineEdit* edDemandValue = nullptr;
-    QLabel* lbEdIzm = nullptr;
-    QLineEdit* edPriceDemand = nullptr;
-    QLabel* lbValuta = nullptr;
-    TDemandTerms* Terms = nullptr;  // the terms editors; edInformation is theirs
+    TDemandCardLabels& Card = Details.Card;
+    QLineEdit*& edDemandValue = Details.edDemandValue;
+    QLabel*& lbEdIzm = Details.lbEdIzm;
+    QLineEdit*& edPriceDemand = Details.edPriceDemand;
+    QLabel*& lbValuta = Details.lbValuta;
+    TDemandTerms*& Terms = Details.Terms;  // the terms editors; edInformation is theirs
     QPushButton* btnSave = nullptr;
     QPushButton* btnClose = nullptr;
 

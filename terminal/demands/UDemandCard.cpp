@@ -6,7 +6,15 @@
 #include "terminal/service/UModule.h"
 #include "terminal/service/UTradeText.h"
 
+#include <QComboBox>
+#include <QDialog>
+#include <QFontMetrics>
 #include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
 #include <QLabel>
 
 #include <optional>
@@ -14,6 +22,7 @@
 namespace {
 
 constexpr int LongText = 34;
+constexpr int ValueWidth = 330;
 constexpr int LongFirmName = 70;
 
 } // namespace
@@ -134,4 +143,144 @@ QString SaleQuantityPriceError(double quantity, double price, qint64 maxThousand
     if (!FitsDigits(15, price) || !FitsDigits(15, price * quantity))
         return QStringLiteral("Цена больше допустимой!");
     return QString();
+}
+
+void FitTermsBesideAList(TDemandTerms* terms)
+{
+    terms->cbDeliveryDayFrom->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    terms->cbDeliveryDayFrom->setMinimumContentsLength(21);
+    terms->cbDeliveryDayFrom->setMaximumWidth(262);
+}
+
+void TSaleDemandDetails::Build(QWidget* panel, const QString& detailsName, const TDemandTermsOptions& options)
+{
+    auto* right = new QVBoxLayout(panel);
+    right->setContentsMargins(0, 0, 0, 0);
+    right->setSpacing(4);
+
+    pnlClientInfo = new QWidget(panel);
+    pnlClientInfo->setObjectName(QStringLiteral("pnlClientInfo"));
+    auto* clientGrid = new QGridLayout(pnlClientInfo);
+    clientGrid->setContentsMargins(0, 0, 0, 0);
+    clientGrid->setHorizontalSpacing(8);
+    clientGrid->setVerticalSpacing(2);
+    QLabel* clientCaption = MakeDialogCaption(pnlClientInfo, QStringLiteral("lbSalerClientText"), QStringLiteral("Клиент"));
+    QLabel* branchCaption =
+        MakeDialogCaption(pnlClientInfo, QStringLiteral("lbSalerBranchText"), QStringLiteral("Структ. подразд."));
+    lbSalerClient = MakeCardValueLabel(pnlClientInfo, QStringLiteral("lbSalerClient"), ValueWidth);
+    lbSalerBranch = MakeCardValueLabel(pnlClientInfo, QStringLiteral("lbSalerBranch"), ValueWidth);
+    clientGrid->addWidget(clientCaption, 0, 0, Qt::AlignLeft | Qt::AlignTop);
+    clientGrid->addWidget(lbSalerClient, 0, 1);
+    clientGrid->addWidget(branchCaption, 1, 0, Qt::AlignLeft | Qt::AlignTop);
+    clientGrid->addWidget(lbSalerBranch, 1, 1);
+    clientGrid->setColumnStretch(2, 1);
+    pnlClientInfo->hide();
+    right->addWidget(pnlClientInfo);
+
+    pnlDetails = new QWidget(panel);
+    pnlDetails->setObjectName(detailsName);
+    auto* details = new QVBoxLayout(pnlDetails);
+    details->setContentsMargins(0, 0, 0, 0);
+    details->setSpacing(4);
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(8);
+    grid->setVerticalSpacing(2);
+    int row = 0;
+    Card.Build(pnlDetails, grid, row, ValueWidth);
+    grid->setRowMinimumHeight(row++, 4);
+    const auto amountRow = [&](const char* captionName, const char* caption, QLineEdit*& edit, const char* editName,
+                               QLabel*& unit, const char* unitName) {
+        QLabel* c = MakeDialogCaption(pnlDetails, QString::fromLatin1(captionName), QString::fromUtf8(caption));
+        edit = new QLineEdit(pnlDetails);
+        edit->setObjectName(QString::fromLatin1(editName));
+        edit->setFixedWidth(140);
+        c->setBuddy(edit);
+        unit = MakeDialogCaption(pnlDetails, QString::fromLatin1(unitName), QString());
+        auto* box = new QHBoxLayout;
+        box->setSpacing(6);
+        box->addWidget(edit);
+        box->addWidget(unit);
+        box->addStretch(1);
+        grid->addWidget(c, row, 0, Qt::AlignLeft | Qt::AlignVCenter);
+        grid->addLayout(box, row++, 1);
+        return c;
+    };
+    QLabel* quantityCaption = amountRow("lbDemandValue", "Количество", edDemandValue, "edDemandValue", lbEdIzm, "lbEdIzm");
+    QLabel* priceCaption = amountRow("lbPriceDemand", "Цена без НДС", edPriceDemand, "edPriceDemand", lbValuta, "lbValuta");
+    details->addLayout(grid);
+    Terms = new TDemandTerms(options, pnlDetails);
+    FitTermsBesideAList(Terms);
+    details->addWidget(Terms);
+    right->addWidget(pnlDetails);
+    right->addStretch(1);
+
+    int captionWidth = Terms->CaptionWidth();
+    QList<QLabel*> captions = Card.Captions();
+    captions << clientCaption << branchCaption << quantityCaption << priceCaption;
+    for (QLabel* caption : captions)
+        captionWidth = std::max(captionWidth, caption->sizeHint().width());
+    // The captions follow the good's group: the widest of any group keeps the columns in line.
+    const QFontMetrics metrics = Card.lbNameGoodText->fontMetrics();
+    for (const TGroupLabels& l : LabelsTable)
+        for (const QString& text : {l.NameGood, l.Standart, l.SizeGood, l.Marka})
+            captionWidth = std::max(captionWidth, metrics.horizontalAdvance(text) + 2);
+    grid->setColumnMinimumWidth(0, captionWidth);
+    grid->setColumnStretch(2, 1);
+    clientGrid->setColumnMinimumWidth(0, captionWidth);
+    Terms->SetCaptionWidth(captionWidth);
+}
+
+void TSaleDemandDetails::ShowParty(const TRecord& card)
+{
+    lbSalerClient->setText(card.Value(QStringLiteral("CLIENT")));
+    lbSalerBranch->setText(card.Value(QStringLiteral("BRANCH")));
+    pnlClientInfo->setVisible(!lbSalerClient->text().isEmpty() || !lbSalerBranch->text().isEmpty());
+}
+
+void TSaleDemandDetails::ShowTerms(const TRecord& card)
+{
+    // The place text comes with the terms, before the conditions pick their place from it.
+    Terms->LoadTerms(card);
+    Terms->ListConditions(GetClientResidentFlag(card.Value(QStringLiteral("REG_NUMBER_CLIENT"))),
+                          card.Value(QStringLiteral("ID_USL_POST")));
+    Terms->RefreshSequence();
+}
+
+void TSaleDemandDetails::ShowHints()
+{
+    SetLongTextHints({lbSalerClient, lbSalerBranch, Card.lbNameGood, Card.lbStandart, Card.lbSizeGood, Card.lbMarka,
+                      Card.lbOKSMT_Made, Card.lbLocation},
+                     Card.lbNameFirm);
+}
+
+void LayOutSaleDialog(QDialog* dialog, QWidget* left, QWidget* right, QPushButton*& save, QPushButton*& close,
+                      const QString& closeName)
+{
+    save = new QPushButton(QStringLiteral("Сохранить"), dialog);
+    save->setObjectName(QStringLiteral("btnSave"));
+    save->setDefault(true);
+    close = new QPushButton(QStringLiteral("Закрыть"), dialog);
+    close->setObjectName(closeName);
+    close->setAutoDefault(false);
+    auto* bottom = new QHBoxLayout;
+    bottom->addStretch(1);
+    bottom->addWidget(save);
+    bottom->addWidget(close);
+
+    auto* halves = new QHBoxLayout;
+    halves->setSpacing(12);
+    halves->addWidget(left);
+    halves->addWidget(right);
+    auto* layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(10, 8, 10, 10);
+    layout->addLayout(halves, 1);
+    layout->addLayout(bottom);
+    // Fixed border: the layout's own size, so nothing is cut whatever the font.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void CentreOnScreen(QWidget* window)
+{
+    if (QScreen* s = window->screen())
+        window->move(s->availableGeometry().center() - QPoint(window->width() / 2, window->height() / 2));
 }

@@ -43,9 +43,50 @@ struct TDemandCardLabels {
     void Show(const TRecord& card);
 };
 
+class QLineEdit;
+class TDemandTerms;
+struct TDemandTermsOptions;
+
+// The right half of the two sale dialogs: the party (client and branch), the good's card, the
+// quantity and the price, and the terms editors, with one caption column for all of them.
+struct TSaleDemandDetails {
+    QWidget* pnlClientInfo = nullptr;
+    QLabel* lbSalerClient = nullptr;
+    QLabel* lbSalerBranch = nullptr;
+    QWidget* pnlDetails = nullptr;
+    TDemandCardLabels Card;
+    QLineEdit* edDemandValue = nullptr;
+    QLabel* lbEdIzm = nullptr;
+    QLineEdit* edPriceDemand = nullptr;
+    QLabel* lbValuta = nullptr;
+    TDemandTerms* Terms = nullptr;
+
+    // Fills panel (which gets its layout here) from the top; detailsName names the card's panel.
+    void Build(QWidget* panel, const QString& detailsName, const TDemandTermsOptions& options);
+    // CLIENT and BRANCH; the party is shown when either is given.
+    void ShowParty(const TRecord& card);
+    // The card's terms: conditions of the side for REG_NUMBER_CLIENT's resident flag with
+    // ID_USL_POST chosen, the term values, and the refresh of the summaries.
+    void ShowTerms(const TRecord& card);
+    // The hints of the long texts, for the card on display.
+    void ShowHints();
+};
+
+class QDialog;
+class QPushButton;
+// A sale dialog's frame: the list on the left, the details on the right, "Сохранить" (default)
+// and "Закрыть" (closeName) below; the layout's own fixed size.
+void LayOutSaleDialog(QDialog* dialog, QWidget* left, QWidget* right, QPushButton*& save, QPushButton*& close,
+                      const QString& closeName);
+// Centres a window on its screen's work area.
+void CentreOnScreen(QWidget* window);
+
 // The party panel's and the card's long texts get their whole text as hint: more than 34
 // characters, the maker's name from 70; a shorter text clears an earlier hint.
 void SetLongTextHints(const QList<QLabel*>& labels, QLabel* nameFirm);
+
+// The starting-event list of the terms is the widest row: kept narrow enough for the list beside.
+void FitTermsBesideAList(TDemandTerms* terms);
 
 class TRequestBuilder;
 struct TDemandTermsValues;

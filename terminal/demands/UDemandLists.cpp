@@ -7,6 +7,7 @@
 #include "terminal/service/UTradeText.h"
 
 #include <algorithm>
+#include <array>
 
 namespace {
 
@@ -29,33 +30,38 @@ const char* const FilterKeys[DemandFilterCellCount] = {"NAME_GOOD", "STANDART", 
 
 TDemandRecordRow DemandRowFromRecord(const TRecord& record, int number)
 {
+    // Every field the row needs, in one pass over the record.
+    enum { Id, Self, New, Cross, Edit, Expo, Lot, PriceKey, Vat, Valuta, Time, Name, Standart, Size, Marka, EdIzm };
+    static const std::array<QLatin1String, 16> keys{
+        QLatin1String("ID_DEMAND"), QLatin1String("SELF_DEMAND"), QLatin1String("NEW"),      QLatin1String("CROSS_MARK"),
+        QLatin1String("EDIT"),      QLatin1String("EXPO"),        QLatin1String("LOT_VALUE"), QLatin1String("PRICE"),
+        QLatin1String("ACT%"),      QLatin1String("VALUTA"),      QLatin1String("TIME_DEMAND"), QLatin1String("NAME_GOOD"),
+        QLatin1String("STANDART"),  QLatin1String("SIZE_GOOD"),   QLatin1String("MARKA"),     QLatin1String("LOT_ED_IZM")};
+    const auto values = record.Values(keys);
+    const auto text = [&](int key) { return values[size_t(key)] ? values[size_t(key)]->toString() : QString(); };
+
     TDemandRecordRow row;
-    row.Id = record.IntValue(QStringLiteral("ID_DEMAND"), 0);
-    const auto bit = [&](const char* key, quint8 value) -> quint8 {
-        return record.IntValue(QString::fromLatin1(key), 0) != 0 ? value : 0;
-    };
-    row.Flags = bit("SELF_DEMAND", DemandFlag::Self) | bit("NEW", DemandFlag::New) |
-                bit("CROSS_MARK", DemandFlag::Cross) | bit("EDIT", DemandFlag::Edit) | bit("EXPO", DemandFlag::Expo);
+    row.Id = StrToIntDef(text(Id), 0);
+    const auto bit = [&](int key, quint8 value) -> quint8 { return StrToIntDef(text(key), 0) != 0 ? value : 0; };
+    row.Flags = bit(Self, DemandFlag::Self) | bit(New, DemandFlag::New) | bit(Cross, DemandFlag::Cross) |
+                bit(Edit, DemandFlag::Edit) | bit(Expo, DemandFlag::Expo);
 
     // The service writes these with "," or "." as it pleases.
-    const QString lotValue = CommaAsDot(record.Value(QStringLiteral("LOT_VALUE")));
-    const QString priceText = CommaAsDot(record.Value(QStringLiteral("PRICE")));
-    const QString vatText = record.Value(QStringLiteral("ACT%"));
-    const QString currency = record.Value(QStringLiteral("VALUTA"));
+    const QString lotValue = CommaAsDot(text(Lot));
+    const QString priceText = CommaAsDot(text(PriceKey));
+    const QString vatText = text(Vat);
+    const QString currency = text(Valuta);
 
     const double price = StrToFloatDef(priceText, 0, ExchangeFormatSettings);
     const double quantity = StrToFloatDef(lotValue, 0, ExchangeFormatSettings);
     const double vat = StrToFloatDef(vatText, 0, ExchangeFormatSettings);
     const double cost = CalcCostWithVAT(currency, price, quantity, vat);
 
-    const QString time = TrimText(record.Value(QStringLiteral("TIME_DEMAND")));
+    const QString time = TrimText(text(Time));
 
     row.Cells.reserve(DemandGridColumnCount);
-    row.Cells << QString::number(number) << QString() << record.Value(QStringLiteral("NAME_GOOD"))
-              << record.Value(QStringLiteral("STANDART")) << record.Value(QStringLiteral("SIZE_GOOD"))
-              << record.Value(QStringLiteral("MARKA"))
-              << lotValue + QLatin1Char(' ') + record.Value(QStringLiteral("LOT_ED_IZM"))
-              << FloatToStr(price, LocalFormatSettings) << vatText
+    row.Cells << QString::number(number) << QString() << text(Name) << text(Standart) << text(Size) << text(Marka)
+              << lotValue + QLatin1Char(' ') + text(EdIzm) << FloatToStr(price, LocalFormatSettings) << vatText
               << (cost >= 0 ? FloatToStr(cost, LocalFormatSettings) : QStringLiteral("...")) << currency
               << time.right(8);
     return row;

@@ -36,7 +36,6 @@ const QString EndDateBeforeTodayText = QStringLiteral("Срок поставки
 const QString InvalidEndDateText = QStringLiteral("Укажите корректную дату срока поставки");
 
 // Width of the editors' column; the summaries wrap inside it.
-constexpr int ValueWidth = 500;
 constexpr int SmallComboWidth = 60;
 
 const TUslPostCondition* ConditionAt(int index)
@@ -56,14 +55,14 @@ QLabel* MakeLabel(QWidget* parent, const QString& name, const QString& text)
 
 // A read-only summary: framed, wrapped, at least three lines high so that the dialog does not jump
 // with every sentence.
-QLabel* MakeSummary(QWidget* parent, const QString& name)
+QLabel* MakeSummary(QWidget* parent, const QString& name, int width)
 {
     QLabel* label = MakeLabel(parent, name, QString());
     label->setWordWrap(true);
     label->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label->setMargin(2);
-    label->setFixedWidth(ValueWidth);
+    label->setFixedWidth(width);
     label->setMinimumHeight(3 * label->fontMetrics().lineSpacing() + 2 * (label->frameWidth() + 2));
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return label;
@@ -282,6 +281,7 @@ TDemandTermsOptions TDemandTermsOptions::SaleDialog()
 {
     TDemandTermsOptions o;
     o.Side = 2;
+    o.ValueWidth = SaleDialogValueWidth;
     return o;
 }
 
@@ -289,6 +289,7 @@ TDemandTermsOptions TDemandTermsOptions::EditDialog()
 {
     TDemandTermsOptions o;
     o.Side = 2;
+    o.ValueWidth = SaleDialogValueWidth;
     o.TrimPlace = true;
     return o;
 }
@@ -305,7 +306,7 @@ TDemandTerms::TDemandTerms(const TDemandTermsOptions& options, QWidget* parent)
     cbDeliveryCondition = MakeList(this, QStringLiteral("cbDeliveryCondition"));
     cbDeliveryCondition->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     cbDeliveryCondition->setMinimumContentsLength(10);
-    cbDeliveryCondition->setFixedWidth(ValueWidth);
+    cbDeliveryCondition->setFixedWidth(FOptions.ValueWidth);
     lbDeliveryConditionCaption->setBuddy(cbDeliveryCondition);
 
     lbDeliveryPlace = MakeLabel(this, QStringLiteral("lbDeliveryPlace"), QStringLiteral("--место--"));
@@ -321,7 +322,7 @@ TDemandTerms::TDemandTerms(const TDemandTermsOptions& options, QWidget* parent)
 
     lbDeliveryConditionText = MakeLabel(this, QStringLiteral("lbDeliveryConditionText"),
                                         QStringLiteral("Условия поставки"));
-    lbDeliveryCondition = MakeSummary(this, QStringLiteral("lbDeliveryCondition"));
+    lbDeliveryCondition = MakeSummary(this, QStringLiteral("lbDeliveryCondition"), FOptions.ValueWidth);
 
     chbIsAgreedBatch = new QCheckBox(QStringLiteral("Поставка согласованными партиями"), this);
     chbIsAgreedBatch->setObjectName(QStringLiteral("chbIsAgreedBatch"));
@@ -352,7 +353,7 @@ TDemandTerms::TDemandTerms(const TDemandTermsOptions& options, QWidget* parent)
     lbRemainDaysText = MakeLabel(this, QStringLiteral("lbRemainDaysText"), QStringLiteral("дней"));
 
     lbUslOplText = MakeLabel(this, QStringLiteral("lbUslOplText"), QStringLiteral("Условия оплаты"));
-    lbUslOpl = MakeSummary(this, QStringLiteral("lbUslOpl"));
+    lbUslOpl = MakeSummary(this, QStringLiteral("lbUslOpl"), FOptions.ValueWidth);
 
     cbDeliveryDays = MakeList(this, QStringLiteral("cbDeliveryDays"), SmallComboWidth);
     lbDeliveryDaysText = MakeLabel(this, QStringLiteral("lbDeliveryDaysText"), QStringLiteral("дней"));
@@ -373,13 +374,13 @@ TDemandTerms::TDemandTerms(const TDemandTermsOptions& options, QWidget* parent)
     cbDeliveryDayFrom->setEnabled(false);
 
     lbDeliveryPeriodText = MakeLabel(this, QStringLiteral("lbDeliveryPeriodText"), QStringLiteral("Срок поставки"));
-    lbDeliveryPeriod = MakeSummary(this, QStringLiteral("lbDeliveryPeriod"));
+    lbDeliveryPeriod = MakeSummary(this, QStringLiteral("lbDeliveryPeriod"), FOptions.ValueWidth);
 
     lbInformation = MakeLabel(this, QStringLiteral("lbInformation"), FOptions.InformationCaption);
     edInformation = new QPlainTextEdit(this);
     edInformation->setObjectName(QStringLiteral("edInformation"));
     edInformation->setTabChangesFocus(true);
-    edInformation->setFixedWidth(ValueWidth);
+    edInformation->setFixedWidth(FOptions.ValueWidth);
     edInformation->setFixedHeight(4 * edInformation->fontMetrics().lineSpacing() + 12);
     lbInformation->setBuddy(edInformation);
 
@@ -402,7 +403,7 @@ TDemandTerms::TDemandTerms(const TDemandTermsOptions& options, QWidget* parent)
     placeBox->setObjectName(QStringLiteral("pnlDeliveryPlace"));
     placeBox->setLayout(place);
     place->setContentsMargins(0, 0, 0, 0);
-    placeBox->setFixedWidth(ValueWidth);
+    placeBox->setFixedWidth(FOptions.ValueWidth);
     FGrid->addWidget(lbDeliveryPlace, row, 0, captionAlign);
     FGrid->addWidget(placeBox, row++, 1);
     // The place row keeps its height while hidden, so the rows below stay put.

@@ -86,6 +86,8 @@ TDemandTermsValues DemandTermsValues(const TDemandTermsInput& input, int side, b
 
 // --- The editors --------------------------------------------------------------------------------
 
+inline constexpr int SaleDialogValueWidth = 420;
+
 // Where the three dialogs differ.
 struct TDemandTermsOptions {
     int Side = 1;                     // 1 buy, 2 sale: the conditions' direction and place bits
@@ -94,6 +96,8 @@ struct TDemandTermsOptions {
     bool KeepChosenCondition = false; // CurrentUslPostId follows the chosen condition (buy dialog)
     bool AgreedBatchEnabled = true;   // the buy dialog only shows the card's value
     QString InformationCaption = QStringLiteral("Доп.информация");
+    // Width of the value column; the sale dialogs share the screen with their list.
+    int ValueWidth = 500;
 
     static TDemandTermsOptions BuyDialog();
     static TDemandTermsOptions SaleDialog();

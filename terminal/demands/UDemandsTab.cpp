@@ -750,6 +750,9 @@ void TDemandsTab::PlaceFilterRow(TSide& s)
     const QRect row = onFilterRow ? s.FilterRow->geometry() : s.Left->geometry();
     s.Refresh->move(l.RefreshLeft, row.y() + (row.height() - s.Refresh->height()) / 2);
     s.RefreshTime->move(l.RefreshTimeLeft, row.y() + (row.height() - s.RefreshTime->height()) / 2);
+    // Both stand over the filter row's empty right part, which would otherwise take their clicks.
+    s.Refresh->raise();
+    s.RefreshTime->raise();
 }
 
 // --- IDemandsTab -----------------------------------------------------------------------------------

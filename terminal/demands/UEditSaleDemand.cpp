@@ -36,7 +36,6 @@ namespace {
 
 constexpr int LotRole = Qt::UserRole;
 constexpr int TickRole = Qt::UserRole + 1;
-constexpr int ValueWidth = 330;
 // ErrCode of the lot list in the session's hidden period.
 constexpr int HiddenPeriodCode = 2;
 
@@ -112,104 +111,23 @@ TFEditSaleDemand::TFEditSaleDemand(QWidget* parent) : QDialog(parent)
     sgJoinDemands->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     sgJoinDemands->setWordWrap(false);
     sgJoinDemands->setItemDelegate(new TLotsDelegate(sgJoinDemands));
+    sgJoinDemands->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    sgJoinDemands->verticalHeader()->setDefaultSectionSize(sgJoinDemands->fontMetrics().height() + 5);
     QPalette grey = sgJoinDemands->palette();
     grey.setColor(QPalette::Base, DemandGridColor());
     sgJoinDemands->setPalette(grey);
     sgJoinDemands->installEventFilter(this);
     sgJoinDemands->viewport()->installEventFilter(this);
     left->addWidget(sgJoinDemands, 1);
-    pnlJoinDemands->setFixedWidth(340);
+    pnlJoinDemands->setFixedWidth(300);
 
     // --- the demand ---------------------------------------------------------------------------
     auto* rightPanel = new QWidget(this);
     rightPanel->setObjectName(QStringLiteral("pnlDemandDetailsFull"));
-    auto* right = new QVBoxLayout(rightPanel);
-    right->setContentsMargins(0, 0, 0, 0);
-    right->setSpacing(4);
+    Details.Build(rightPanel, QStringLiteral("pnlDemandDetails"), TDemandTermsOptions::EditDialog());
+    pnlDemandDetails = Details.pnlDetails;
 
-    pnlClientInfo = new QWidget(rightPanel);
-    pnlClientInfo->setObjectName(QStringLiteral("pnlClientInfo"));
-    auto* clientGrid = new QGridLayout(pnlClientInfo);
-    clientGrid->setContentsMargins(0, 0, 0, 0);
-    clientGrid->setHorizontalSpacing(8);
-    clientGrid->setVerticalSpacing(2);
-    QLabel* clientCaption = MakeDialogCaption(pnlClientInfo, QStringLiteral("lbSalerClientText"), QStringLiteral("Клиент"));
-    QLabel* branchCaption =
-        MakeDialogCaption(pnlClientInfo, QStringLiteral("lbSalerBranchText"), QStringLiteral("Структ. подразд."));
-    lbSalerClient = MakeCardValueLabel(pnlClientInfo, QStringLiteral("lbSalerClient"), ValueWidth);
-    lbSalerBranch = MakeCardValueLabel(pnlClientInfo, QStringLiteral("lbSalerBranch"), ValueWidth);
-    clientGrid->addWidget(clientCaption, 0, 0, Qt::AlignLeft | Qt::AlignTop);
-    clientGrid->addWidget(lbSalerClient, 0, 1);
-    clientGrid->addWidget(branchCaption, 1, 0, Qt::AlignLeft | Qt::AlignTop);
-    clientGrid->addWidget(lbSalerBranch, 1, 1);
-    pnlClientInfo->hide();
-    right->addWidget(pnlClientInfo);
-
-    pnlDemandDetails = new QWidget(rightPanel);
-    pnlDemandDetails->setObjectName(QStringLiteral("pnlDemandDetails"));
-    auto* details = new QVBoxLayout(pnlDemandDetails);
-    details->setContentsMargins(0, 0, 0, 0);
-    details->setSpacing(4);
-    auto* grid = new QGridLayout;
-    grid->setHorizontalSpacing(8);
-    grid->setVerticalSpacing(2);
-    int row = 0;
-    Card.Build(pnlDemandDetails, grid, row, ValueWidth);
-    grid->setRowMinimumHeight(row++, 4);
-    const auto amountRow = [&](const char* captionName, const char* caption, QLineEdit*& edit, const char* editName,
-                               QLabel*& unit, const char* unitName) {
-        QLabel* c = MakeDialogCaption(pnlDemandDetails, QString::fromLatin1(captionName), QString::fromUtf8(caption));
-        edit = new QLineEdit(pnlDemandDetails);
-        edit->setObjectName(QString::fromLatin1(editName));
-        edit->setFixedWidth(140);
-        c->setBuddy(edit);
-        unit = MakeDialogCaption(pnlDemandDetails, QString::fromLatin1(unitName), QString());
-        auto* box = new QHBoxLayout;
-        box->setSpacing(6);
-        box->addWidget(edit);
-        box->addWidget(unit);
-        box->addStretch(1);
-        grid->addWidget(c, row, 0, Qt::AlignLeft | Qt::AlignVCenter);
-        grid->addLayout(box, row++, 1);
-        return c;
-    };
-    QLabel* quantityCaption = amountRow("lbDemandValue", "Количество", edDemandValue, "edDemandValue", lbEdIzm, "lbEdIzm");
-    QLabel* priceCaption = amountRow("lbPriceDemand", "Цена без НДС", edPriceDemand, "edPriceDemand", lbValuta, "lbValuta");
-    details->addLayout(grid);
-    Terms = new TDemandTerms(TDemandTermsOptions::EditDialog(), pnlDemandDetails);
-    details->addWidget(Terms);
-    right->addWidget(pnlDemandDetails);
-    right->addStretch(1);
-
-    int captionWidth = Terms->CaptionWidth();
-    QList<QLabel*> captions = Card.Captions();
-    captions << clientCaption << branchCaption << quantityCaption << priceCaption;
-    for (QLabel* caption : captions)
-        captionWidth = std::max(captionWidth, caption->sizeHint().width());
-    grid->setColumnMinimumWidth(0, captionWidth);
-    clientGrid->setColumnMinimumWidth(0, captionWidth);
-    Terms->SetCaptionWidth(captionWidth);
-
-    btnSave = new QPushButton(QStringLiteral("Сохранить"), this);
-    btnSave->setObjectName(QStringLiteral("btnSave"));
-    btnSave->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("Закрыть"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    btnCancel->setAutoDefault(false);
-    auto* bottom = new QHBoxLayout;
-    bottom->addStretch(1);
-    bottom->addWidget(btnSave);
-    bottom->addWidget(btnCancel);
-
-    auto* halves = new QHBoxLayout;
-    halves->setSpacing(12);
-    halves->addWidget(pnlJoinDemands);
-    halves->addWidget(rightPanel);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(10, 8, 10, 10);
-    layout->addLayout(halves, 1);
-    layout->addLayout(bottom);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    LayOutSaleDialog(this, pnlJoinDemands, rightPanel, btnSave, btnCancel, QStringLiteral("btnCancel"));
 
     connect(btnSave, &QPushButton::clicked, this, GuardedHandler([this] { btnSaveClick(); }));
     connect(btnCancel, &QPushButton::clicked, this, GuardedHandler([this] { btnCancelClick(); }));
@@ -259,8 +177,7 @@ void TFEditSaleDemand::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
     if (event->spontaneous())
         return;
-    if (QScreen* s = screen())
-        move(s->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+    CentreOnScreen(this);
     Guard([this] { FormShow(); });
 }
 
@@ -272,9 +189,7 @@ void TFEditSaleDemand::FormShow()
 
 void TFEditSaleDemand::ShowHints()
 {
-    SetLongTextHints({lbSalerClient, lbSalerBranch, Card.lbNameGood, Card.lbStandart, Card.lbSizeGood, Card.lbMarka,
-                      Card.lbOKSMT_Made, Card.lbLocation},
-                     Card.lbNameFirm);
+    Details.ShowHints();
 }
 
 bool TFEditSaleDemand::SetDemandEditStatus(int session, int demand, int status)
@@ -341,9 +256,7 @@ bool TFEditSaleDemand::LoadDemand()
     Card.Show(card);
     Terms->chbIsAgreedBatch->setVisible(CurrentSessionType == 0);
     id_good = card.IntValue(QStringLiteral("ID_GOOD"), -1);
-    lbSalerClient->setText(card.Value(QStringLiteral("CLIENT")));
-    lbSalerBranch->setText(card.Value(QStringLiteral("BRANCH")));
-    pnlClientInfo->setVisible(!lbSalerClient->text().isEmpty() || !lbSalerBranch->text().isEmpty());
+    Details.ShowParty(card);
 
     sValuta = card.Value(QStringLiteral("VALUTA"));
     sLotEdIzm = card.Value(QStringLiteral("LOT_ED_IZM"));
@@ -354,10 +267,7 @@ bool TFEditSaleDemand::LoadDemand()
     edPriceDemand->setText(CommaAsDot(card.Value(QStringLiteral("PRICE"))));
     lbValuta->setText(sValuta);
     Terms->edInformation->setPlainText(card.Value(QStringLiteral("ADD_INFORMATION")));
-    Terms->LoadTerms(card);
-    Terms->ListConditions(GetClientResidentFlag(card.Value(QStringLiteral("REG_NUMBER_CLIENT"))),
-                          card.Value(QStringLiteral("ID_USL_POST")));
-    Terms->RefreshSequence();
+    Details.ShowTerms(card);
     ShowHints();
 
     const QString lotsRequest = TRequestBuilder()

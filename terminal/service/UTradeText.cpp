@@ -3,6 +3,7 @@
 #include "terminal/service/UModule.h"
 
 #include <cmath>
+#include <string>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -71,6 +72,8 @@ std::shared_ptr<TParsedText> Parse(const QString& response, bool splitFields)
     parsed->Text = response;
     const char16_t* p = reinterpret_cast<const char16_t*>(parsed->Text.constData());
     const qsizetype n = parsed->Text.size();
+    // About one field per 16 characters; capacity never touched costs no memory.
+    parsed->Spans.reserve(size_t(splitFields ? n / 16 + 1 : 4));
     qsizetype recordStart = 0;
     qsizetype fieldStart = 0;
     int firstSpan = 0;
@@ -220,29 +223,142 @@ QStringView TRecord::Field(int index) const
     return QStringView(FParsed->Text).mid(span.Begin, span.Length);
 }
 
+namespace {
+
+// Keys are ASCII: letters match in either case, every other character only itself.
+bool SameKey(const char16_t* field, QLatin1String key)
+{
+    const char* k = key.data();
+    for (qsizetype i = 0; i < key.size(); ++i) {
+        const char16_t a = field[i];
+        const char16_t b = char16_t(uchar(k[i]));
+        if (a != b) {
+            const char16_t fa = a | 0x20;
+            if (fa != (b | 0x20) || fa < u'a' || fa > u'z')
+                return false;
+        }
+    }
+    return true;
+}
+
+// The same, and the key holds no "=" (a name is the text before the first "=").
+bool SameName(const char16_t* field, QLatin1String key)
+{
+    const char* k = key.data();
+    for (qsizetype i = 0; i < key.size(); ++i) {
+        const char16_t a = field[i];
+        const char16_t b = char16_t(uchar(k[i]));
+        if (a != b) {
+            const char16_t fa = a | 0x20;
+            if (fa != (b | 0x20) || fa < u'a' || fa > u'z')
+                return false;
+        } else if (a == u'=') {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SameKey(const char16_t* field, QStringView key)
+{
+    for (qsizetype i = 0; i < key.size(); ++i) {
+        const char16_t a = field[i];
+        const char16_t b = key.utf16()[i];
+        if (a != b) {
+            const char16_t fa = a | 0x20;
+            if (fa != (b | 0x20) || fa < u'a' || fa > u'z')
+                return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 // The value of the first field whose name equals the key; a key holding "=" names no field,
 // since a name is the text before the first "=".
-std::optional<QStringView> TRecord::Find(const QString& key) const
+template <typename TKey>
+std::optional<QStringView> TRecord::FindKey(TKey key) const
 {
     const qsizetype k = key.size();
-    if (key.contains(QLatin1Char('=')))
+    if (FCount == 0 || key.contains(u'='))
         return std::nullopt;
+    const char16_t* text = reinterpret_cast<const char16_t*>(FParsed->Text.constData());
     for (int i = 0; i < FCount; ++i) {
-        const QStringView field = Field(i);
-        if (field.size() > k && field[k] == u'=' && field.left(k).compare(key, Qt::CaseInsensitive) == 0)
-            return field.mid(k + 1);
+        const TParsedText::TSpan& span = FParsed->Spans[size_t(FFirst + i)];
+        const char16_t* field = text + span.Begin;
+        if (span.Length > k && field[k] == u'=' && SameKey(field, key))
+            return QStringView(field + k + 1, span.Length - k - 1);
     }
     return std::nullopt;
 }
 
+void TRecord::ReadValues(const QLatin1String* keys, int count, std::optional<QStringView>* values) const
+{
+    for (int j = 0; j < count; ++j)
+        values[j].reset();
+    if (FCount == 0 || count == 0)
+        return;
+    int left = count;
+    int next = 0;  // fields mostly come in the order of the keys: that key is tried first
+    const char16_t* text = reinterpret_cast<const char16_t*>(FParsed->Text.constData());
+    const auto take = [&](int j, const char16_t* field, qsizetype length, qsizetype eq) {
+        const QStringView value(field + eq + 1, length - eq - 1);
+        values[j] = value;
+        --left;
+        // A key asked twice gets the same first match.
+        for (int same = j + 1; same < count; ++same)
+            if (!values[same] && keys[same].size() == eq && SameKey(field, keys[same])) {
+                values[same] = value;
+                --left;
+            }
+        next = j + 1 == count ? 0 : j + 1;
+    };
+    for (int i = 0; i < FCount && left > 0; ++i) {
+        const TParsedText::TSpan& span = FParsed->Spans[size_t(FFirst + i)];
+        const char16_t* field = text + span.Begin;
+        const qsizetype k = keys[next].size();
+        // A name without "=" matching up to the field's "=" is the field's name.
+        if (!values[next] && span.Length > k && field[k] == u'=' && SameName(field, keys[next])) {
+            take(next, field, span.Length, k);
+            continue;
+        }
+        const char16_t* eqAt = std::char_traits<char16_t>::find(field, size_t(span.Length), u'=');
+        if (!eqAt)
+            continue;
+        const qsizetype eq = eqAt - field;
+        for (int j = 0; j < count; ++j)
+            if (!values[j] && keys[j].size() == eq && SameKey(field, keys[j])) {
+                take(j, field, span.Length, eq);
+                break;
+            }
+    }
+}
+
+std::optional<QStringView> TRecord::Find(QStringView key) const
+{
+    return FindKey(key);
+}
+
+std::optional<QStringView> TRecord::Find(QLatin1String key) const
+{
+    return FindKey(key);
+}
+
 bool TRecord::Has(const QString& key) const
 {
-    return Find(key).has_value();
+    return Find(QStringView(key)).has_value();
+}
+
+QString TRecord::Value(QLatin1String key) const
+{
+    const std::optional<QStringView> value = Find(key);
+    return value ? value->toString() : QString();
 }
 
 QString TRecord::Value(const QString& key) const
 {
-    const std::optional<QStringView> value = Find(key);
+    const std::optional<QStringView> value = Find(QStringView(key));
     return value ? value->toString() : QString();
 }
 

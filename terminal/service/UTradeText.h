@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -81,6 +82,7 @@ public:
     bool Has(const QString& key) const;
     // The text after the "=" of the key's field; empty when the key is missing.
     QString Value(const QString& key) const;
+    QString Value(QLatin1String key) const;
     // Typed readers give def for a missing or malformed value.
     int IntValue(const QString& key, int def) const;
     qint64 Int64Value(const QString& key, qint64 def) const;
@@ -90,8 +92,22 @@ public:
     // A date, or a date and a time, with ExchangeFormatSettings.
     TDateTime DateTimeValue(const QString& key, TDateTime def) const;
 
+    // The values of several keys in one pass over the fields, each as Value would find it (the
+    // first match wins); a missing key gives no value. The views point into this record's text.
+    void ReadValues(const QLatin1String* keys, int count, std::optional<QStringView>* values) const;
+    template <size_t N>
+    std::array<std::optional<QStringView>, N> Values(const std::array<QLatin1String, N>& keys) const
+    {
+        std::array<std::optional<QStringView>, N> values;
+        ReadValues(keys.data(), int(N), values.data());
+        return values;
+    }
+
 private:
-    std::optional<QStringView> Find(const QString& key) const;
+    template <typename TKey>
+    std::optional<QStringView> FindKey(TKey key) const;
+    std::optional<QStringView> Find(QStringView key) const;
+    std::optional<QStringView> Find(QLatin1String key) const;
     std::shared_ptr<const TParsedText> FParsed;
     int FFirst = 0;
     int FCount = 0;

@@ -1,6 +1,7 @@
 #include "terminal/startup/UClientDataModule.h"
 
 #include "clientlib/login/qvoClientLogin.h"
+#include "clientlib/signing/AvCryptMail.h"
 #include "clientlib/messageboard/qvoMessageBoard.h"
 #include "clientlib/pathloader/qvoPathLoader.h"
 #include "clientlib/update/Nuvolift.h"
@@ -222,6 +223,8 @@ bool TClientDataModule::RunPathLoaderStep()
     in.PathLoaderURLType = exeIni.PathLoaderURLType;
     in.PathLoaderURL = exeIni.PathLoaderURL;
     in.AllowSetProxy = exeIni.AllowSetProxy;
+    // The loader itself refuses a path that is not absolute or does not exist.
+    SetAvestLibraryPath(exeIni.AvestLibrary);
     const QString userIni = UserSettingsFileName(ExeFileName);
     if (exeIni.AllowSetProxy) {
         ForceUserSettingsFolder(ExeFileName);

@@ -92,6 +92,7 @@ TExeIniSettings ReadExeIniSettings(const QString& exeIniFileName, const TProtect
     }
     if (!s.AllowSetProxy)
         s.Proxy = ReadProxySettings(ini, box);
+    s.AvestLibrary = ini.ReadString(QStringLiteral("Signing"), QStringLiteral("AvestLibrary"), QString());
     return s;
 }
 

@@ -19,9 +19,10 @@ struct TExeIniSettings {
     TPathLoaderURLSource PathLoaderURLType = TPathLoaderURLSource::Default;
     QStringList PathLoaderURL;  // read only for the custom list
     TProxySettings Proxy;       // read only when AllowSetProxy is off
+    QString AvestLibrary;       // the outside provider library, an absolute path; empty: none
 };
 
-// Reads the sections PathLoader and Proxy of <exe>.ini; a missing file or key gives the default.
+// Reads the sections PathLoader, Proxy and Signing of <exe>.ini; a missing file or key gives the default.
 // A protected and a clear proxy password are both accepted; a damaged protected password throws
 // EProtectedValueError.
 TExeIniSettings ReadExeIniSettings(const QString& exeIniFileName, const TProtectedValueBox& box);

@@ -174,9 +174,16 @@ TFakeExchange::TFakeExchange(const TFakeExchangeOptions& options) : FOptions(opt
     FServer->Get(".*", other);
     FServer->Put(".*", other);
 
+    // httplib's default shares the port (SO_REUSEPORT): a second fake on it would answer every
+    // other call. Reuse of a closed port's address is all that is wanted.
+    FServer->set_socket_options([](int sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     if (options.Port > 0) {
         if (!FServer->bind_to_port("127.0.0.1", options.Port))
-            throw std::runtime_error("fake exchange: port " + std::to_string(options.Port) + " is taken");
+            throw std::runtime_error("port " + std::to_string(options.Port) +
+                                     " on 127.0.0.1 is already in use (another fake-exchange running?)");
         FPort = options.Port;
     } else {
         FPort = FServer->bind_to_any_port("127.0.0.1");

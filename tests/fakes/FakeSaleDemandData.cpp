@@ -407,32 +407,45 @@ TTradeReply TFakeSaleDemandData::SetEditStatus(const TRecordedRequest& r)
     const qint32 firm = FirmOf(r.Account);
     const int id = IntOf(r.RequestValue(QStringLiteral("ID_DEMAND")), -1);
     const int status = IntOf(r.RequestValue(QStringLiteral("STATUS")), -1);
-    std::lock_guard lock(FMutex);
-    if (status == 0 && id == 0) {
-        // The end of the editing: every lock of the caller goes.
-        for (auto it = FLocks.begin(); it != FLocks.end();)
-            it = it.value() == r.Account ? FLocks.erase(it) : std::next(it);
-    } else if (status == 0) {
-        if (FLocks.value(id) == r.Account)
-            FLocks.remove(id);
-    } else if (status == 1) {
-        bool own = false;
-        for (const TFakeDemand& d : FLists->Snapshot().Demands)
-            own = own || (d.Id == id && d.Sale && d.FirmID == firm);
-        if (!own)
-            return TTradeReply::Refused(NotFound);
-        if (FLocks.contains(id) && FLocks.value(id) != r.Account)
-            return TTradeReply::Refused(U("Заявка редактируется другим пользователем"));
-        FLocks.insert(id, r.Account);
-    } else {
-        return TTradeReply::Refused(U("Неверный статус"));
+    QSet<qint32> released;
+    {
+        std::lock_guard lock(FMutex);
+        if (status == 0 && id == 0) {
+            // The end of the editing: every lock of the caller goes.
+            for (auto it = FLocks.begin(); it != FLocks.end();) {
+                if (it.value() == r.Account) {
+                    released.insert(it.key());
+                    it = FLocks.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        } else if (status == 0) {
+            if (FLocks.value(id) == r.Account) {
+                FLocks.remove(id);
+                released.insert(id);
+            }
+        } else if (status == 1) {
+            bool own = false;
+            for (const TFakeDemand& d : FLists->Snapshot().Demands)
+                own = own || (d.Id == id && d.Sale && d.FirmID == firm);
+            if (!own)
+                return TTradeReply::Refused(NotFound);
+            if (FLocks.contains(id) && FLocks.value(id) != r.Account)
+                return TTradeReply::Refused(U("Заявка редактируется другим пользователем"));
+            FLocks.insert(id, r.Account);
+        } else {
+            return TTradeReply::Refused(U("Неверный статус"));
+        }
     }
-    QSet<qint32> locked;
-    for (auto it = FLocks.cbegin(); it != FLocks.cend(); ++it)
-        locked.insert(it.key());
+    // The lists show a locked demand as being corrected.
     FLists->Update([&](TFakeDemandBook& book) {
-        for (TFakeDemand& d : book.Demands)
-            d.Edit = locked.contains(d.Id);
+        for (TFakeDemand& d : book.Demands) {
+            if (status == 1 && d.Id == id)
+                d.Edit = true;
+            else if (released.contains(d.Id))
+                d.Edit = false;
+        }
     });
     return TTradeReply::Ok();
 }

@@ -104,4 +104,27 @@ TEST_F(NoticeWindowsTest, EscapeClosesTheNoticesWindow)
     EXPECT_EQ(driver.NoticesText, QStringLiteral("Строка\n\n"));
 }
 
+TEST_F(NoticeWindowsTest, EnterClosesTheNoticesWindow)
+{
+    const struct {
+        Qt::Key Key;
+        bool InTheText;  // the notices clicked into first
+    } cases[] = {{Qt::Key_Return, false}, {Qt::Key_Enter, false}, {Qt::Key_Return, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.InTheText ? "in the text" : "on the button");
+        TNoticeWindowDriver driver;
+        driver.OnNotices = [&c](TfmMessageBoard* form) {
+            QWidget* target = form->focusWidget() ? form->focusWidget() : form;
+            if (c.InTheText) {
+                target = form->findChild<QWidget*>(QStringLiteral("memNotices"));
+                target->setFocus();
+            }
+            QKeyEvent key(QEvent::KeyPress, c.Key, c.Key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+            QApplication::sendEvent(target, &key);
+        };
+        ShowMessageBoardForm(QStringLiteral("Объявления"), QStringLiteral("Строка"));
+        EXPECT_FALSE(driver.TimedOut);
+    }
+}
+
 } // namespace

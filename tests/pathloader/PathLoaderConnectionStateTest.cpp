@@ -207,8 +207,22 @@ TEST(PathLoaderConnectionState, MailLinkEncodesSubjectAndEveryValue)
     EXPECT_FALSE(link.contains(QLatin1Char(' ')));
 
     s.MenuID.clear();
-    EXPECT_TRUE(s.MailLink(QStringLiteral("mailto:x@y"), {}, {}, {})
+    EXPECT_TRUE(s.MailLink(QStringLiteral("mailto:Support@Exchange.invalid"), {}, {}, {})
                     .contains(QStringLiteral("ID%20%3D%20%7B78DB7550-D5E2-411A-A2E1-3C374C6EB541%7D%0D%0AURL")));
+}
+
+TEST(PathLoaderConnectionState, OnlyTheSupportAddressGetsTheCircumstances)
+{
+    TPathLoaderConnectionState s;
+    s.SoftwareID = QStringLiteral("{SOFT}");
+    s.PathLoaderURL = {QStringLiteral("http://a.test/x")};
+    s.ReceiveError(QStringLiteral("Bad"), 502);
+    for (const QString& other : {QStringLiteral("mailto:someone@else.test"),
+                                 QStringLiteral("mailto:support@exchange.invalid?cc=someone@else.test"),
+                                 QStringLiteral("mailto:support@exchange.invalid.else.test")}) {
+        SCOPED_TRACE(other.toStdString());
+        EXPECT_EQ(s.MailLink(other, QStringLiteral("05.03.2024 10:07:09"), QStringLiteral("Kestrona"), {}), other);
+    }
 }
 
 TEST(PathLoaderConnectionState, ProxyImportMenu)

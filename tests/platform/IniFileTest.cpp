@@ -243,4 +243,27 @@ TEST_F(IniFileTest, FailedWriteThrowsWithTheFileName)
     EXPECT_EQ(Read(), QByteArray("[A]\n"));
 }
 
+TEST_F(IniFileTest, KeyBeginningWithABracketIsRefused)
+{
+    Write("[A]\nx=1\n[B]\ny=2\n");
+    TIniFile ini(path);
+    for (const QString& key : {QStringLiteral("[C]"), QStringLiteral("  [x")}) {
+        SCOPED_TRACE(key.toStdString());
+        try {
+            ini.WriteString(QStringLiteral("A"), key, QStringLiteral("v"));
+            ADD_FAILURE() << "no exception";
+        } catch (const EInOutError& e) {
+            EXPECT_EQ(e.Message(), QStringLiteral("Не удалось записать файл ") + path + QStringLiteral(": ключ \"") +
+                                       key.trimmed() + QStringLiteral("\" начинается с \"[\""));
+        }
+    }
+    // A bracket further in is an ordinary key; later keys stay in their sections.
+    ini.WriteString(QStringLiteral("A"), QStringLiteral("a[1]"), QStringLiteral("v"));
+    ini.UpdateFile();
+    const TIniFile back(path);
+    EXPECT_EQ(back.ReadString(QStringLiteral("A"), QStringLiteral("a[1]"), QString()), QStringLiteral("v"));
+    EXPECT_EQ(back.ReadString(QStringLiteral("B"), QStringLiteral("y"), QString()), QStringLiteral("2"));
+    EXPECT_EQ(back.ReadSection(QStringLiteral("A")), QStringList({"x", "a[1]"}));
+}
+
 } // namespace

@@ -2,9 +2,11 @@
 #include "platform/FormatSettings.h"
 #include "platform/Localization.h"
 #include "platform/MessageBoxes.h"
+#include "tests/common/Screenshots.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QMessageBox>
 #include <QTimer>
 #include <QTranslator>
@@ -33,6 +35,18 @@ TEST(Localization, NoLocaleReadsAsRussianAnySetLocaleIsKept)
     EXPECT_EQ(fs.DateSeparator, QLatin1Char('.'));
 }
 
+TEST(Localization, CalendarsFollowTheUserLocale)
+{
+    const QLocale before;
+    UseUserLocale();
+    const QCalendarWidget calendar;
+    EXPECT_EQ(calendar.locale().name(), UserLocale().name());
+    if (QLocale::system().language() == QLocale::C) {
+        EXPECT_EQ(calendar.locale().name(), QStringLiteral("ru_RU"));
+    }
+    QLocale::setDefault(before);
+}
+
 TEST(Localization, StandardButtonsOfTheMessageBoxesReadRussian)
 {
     ASSERT_TRUE(InstallRussianQtTexts(*qApp));
@@ -46,14 +60,15 @@ TEST(Localization, StandardButtonsOfTheMessageBoxesReadRussian)
     for (const auto& c : cases) {
         QStringList seen;
         // The box is modal: look at it once it is up, then close it.
-        QTimer::singleShot(0, [&seen] {
+        QTimer::singleShot(0, [&seen, &c] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             ASSERT_NE(box, nullptr);
+            SaveScreenshot(box, QStringLiteral("messagebox-ru-%1").arg(int(c.Buttons)));
             for (QAbstractButton* b : box->buttons())
                 seen << b->text().remove(QLatin1Char('&'));
             box->reject();
         });
-        MessageBoxService().Show({QStringLiteral("Вопрос"), QStringLiteral("Kestrona"), TMsgKind::Question, c.Buttons});
+        MessageBoxService().Show({QStringLiteral("Kestrona"), QStringLiteral("Вопрос"), TMsgKind::Question, c.Buttons});
         seen.sort();
         QStringList expected = c.Texts;
         expected.sort();

@@ -148,6 +148,7 @@ TEST_F(SignEDTest, ChooserEnablesItsButtonWithATextAndShowsItAsHint)
     TEnterPasswordForm password;
     password.edtPassword->setText(QStringLiteral(" с пробелами "));
     EXPECT_EQ(password.edtPassword->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(password.edtPassword->displayText(), QString(13, QLatin1Char('*')));
     EXPECT_TRUE(password.btnOk->isDefault());
     EXPECT_EQ(password.btnOk->text(), QStringLiteral("Ввод"));
 }

@@ -246,6 +246,23 @@ TEST(FakeExchangeTest, ExecutableAnswersGetSessionsWrittenByHand)
     EXPECT_EQ(process.exitCode(), 0);
 }
 
+TEST(FakeExchangeTest, SecondExecutableOnATakenPortEndsAtOnceSayingSo)
+{
+    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/../fakes/fake-exchange");
+    ASSERT_TRUE(QFileInfo::exists(program)) << program.toStdString();
+    TFakeExchange first;
+    QProcess second;
+    second.start(program, {QStringLiteral("--port"), QString::number(first.Port())});
+    ASSERT_TRUE(second.waitForFinished(5000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_NE(second.exitCode(), 0);
+    EXPECT_EQ(second.readAllStandardError().trimmed(),
+              QStringLiteral("fake-exchange: port %1 on 127.0.0.1 is already in use (another fake-exchange running?)")
+                  .arg(first.Port())
+                  .toUtf8());
+    EXPECT_EQ(first.RequestCount(), 0);
+}
+
 TEST(FakeExchangeTest, RecorderFollowsMultiReferencesAndKeepsTextsAsSent)
 {
     TFakeExchange fake;

@@ -160,8 +160,8 @@ protected:
         EXPECT_EQ(installer.Value("password"), "absent");
         // Run from a folder of its own that nobody else can enter, gone afterwards.
         EXPECT_EQ(installer.Value("folder-mode"), "700");
-        EXPECT_NE(installer.Value("folder") + QLatin1Char('/'), InstallDir);
-        EXPECT_FALSE(installer.Value("folder").isEmpty());
+        EXPECT_TRUE(installer.Value("folder").startsWith(GetApplicationDataFolder() + QStringLiteral("/Nuvolift-")))
+            << installer.Value("folder").toStdString();
         EXPECT_FALSE(QFileInfo::exists(installer.Value("folder")));
         EXPECT_EQ(form.InstallerPath(), QString());
         EXPECT_FALSE(QFileInfo::exists(DocumentsInstaller()));

@@ -225,8 +225,9 @@ TEST_F(MessageFrameTest, OnlyNewerMessagesAreFetchedAndAdded)
     EXPECT_EQ(Count("GetAllTraders"), 1);  // every name was known
 }
 
-// Both grids: data rows white on the grid's grey, also the current one; captions navy and bold.
-TEST_F(MessageFrameTest, GridsPaintWhiteRowsOnGreyUnderNavyBoldCaptions)
+// Both grids: white texts on the grid's grey, the current row in the selection's colour; the
+// captions navy.
+TEST_F(MessageFrameTest, GridsPaintWhiteTextsOnGreyUnderNavyCaptions)
 {
     TFMessage& f = MakeBroker();
     Service->Script(QStringLiteral("ReceiveMessage"), T(ThreeMessages));
@@ -236,10 +237,17 @@ TEST_F(MessageFrameTest, GridsPaintWhiteRowsOnGreyUnderNavyBoldCaptions)
     for (QTableWidget* g : {f.sgMessages, f.sgTraders}) {
         SCOPED_TRACE(g->objectName().toStdString());
         const QImage rows = g->viewport()->grab().toImage();
-        for (int row : {0, g->currentRow()}) {
-            const QRect cell = g->visualRect(g->model()->index(row, 0));
-            EXPECT_EQ(rows.pixelColor(cell.right() - 3, cell.center().y()), QColor(Qt::white)) << row;
-        }
+        ASSERT_NE(g->currentRow(), 0);
+        const QRect cell = g->visualRect(g->model()->index(0, 0));
+        EXPECT_EQ(rows.pixelColor(cell.right() - 3, cell.center().y()), QColor(128, 128, 128));
+        int white = 0;
+        for (int x = cell.left(); x < cell.right(); ++x)
+            for (int y = cell.top(); y < cell.bottom(); ++y)
+                white += rows.pixelColor(x, y).lightness() > 200;
+        EXPECT_GT(white, 10);
+        const QRect current = g->visualRect(g->model()->index(g->currentRow(), 0));
+        EXPECT_EQ(rows.pixelColor(current.right() - 3, current.center().y()),
+                  g->palette().color(QPalette::Highlight));
         EXPECT_EQ(rows.pixelColor(5, rows.height() - 5), QColor(128, 128, 128));
 
         // The caption's ink is navy.

@@ -8,6 +8,7 @@
 #include "terminal/service/UModule.h"
 #include "terminal/common/USessions.h"
 #include "tests/common/RecordingMessageBoxes.h"
+#include "tests/common/Screenshots.h"
 #include "tests/common/TradeServiceDouble.h"
 #include "tests/fakes/FakeDealSheetData.h"
 #include "tests/fakes/FakeLoginService.h"
@@ -393,6 +394,12 @@ TEST_F(DealSheetTest, FileAndSheetNamesFromTheServiceAreMadeSafe)
     const QString longName(300, QChar(0x044F));
     EXPECT_EQ(DealSheetFileName(longName), QString(125, QChar(0x044F)) + QStringLiteral(".xlsx"));
     EXPECT_EQ(DealSheetSheetName(longName), QString(31, QChar(0x044F)));
+    // A character outside the basic plane is two UTF-16 units: never cut between them.
+    const QString emoji = QString::fromUcs4(U"\U0001F600");
+    const QString thirtyAndEmoji = QString(30, QLatin1Char('7')) + emoji + QStringLiteral("99");
+    EXPECT_EQ(DealSheetSheetName(thirtyAndEmoji), QString(30, QLatin1Char('7')));
+    const QString twentyNineAndEmoji = QString(29, QLatin1Char('7')) + emoji + QStringLiteral("99");
+    EXPECT_EQ(DealSheetSheetName(twentyNineAndEmoji), QString(29, QLatin1Char('7')) + emoji);
 }
 
 // --- the workbook --------------------------------------------------------------------------------
@@ -483,6 +490,35 @@ TEST_F(DealSheetTest, TheSameDealWrittenAgainReplacesTheFile)
     book.Open(SavedPath());
     EXPECT_EQ(book.GetCellText(18, 2), U("Рапс"));
     EXPECT_EQ(QDir(QFileInfo(SavedPath()).absolutePath()).entryList(QDir::Files), QStringList{QStringLiteral("15-00042.xlsx")});
+}
+
+TEST_F(DealSheetTest, WhenNoProgramOpensTheFileABoxSaysWhereItIs)
+{
+    const QString path = Dir.path() + U("/15-00042.xlsx");
+    const struct {
+        const char* Opener;
+        bool Box;
+    } cases[] = {
+        {"true", false},                  // a program took it
+        {"false", true},                  // the opener found none
+        {"/nonexistent/opener", true},    // no opener at all
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Opener);
+        Boxes.Clear();
+        bool done = false;
+        OpenSavedDocument(path, QString::fromLatin1(c.Opener));
+        // The opener is not waited for: the box comes from the event loop.
+        QTimer::singleShot(1500, [&done] { done = true; });
+        WaitUntil([&] { return done || !Boxes.Boxes().isEmpty(); }, 5000);
+        if (c.Box) {
+            ASSERT_EQ(Boxes.Boxes().size(), 1);
+            EXPECT_EQ(Boxes.Boxes()[0].Text, U("Файл сохранён: ") + path);
+            EXPECT_EQ(Boxes.Boxes()[0].Caption, "Kestrona");
+        } else {
+            EXPECT_TRUE(Boxes.Boxes().isEmpty());
+        }
+    }
 }
 
 TEST_F(DealSheetTest, AMissingTemplateIsReportedAndNothingIsWritten)

@@ -490,7 +490,9 @@ TEST_F(DealsTabTest, HintsConvertOtherCurrenciesAndShowTextAsItIs)
     t.sgDealsMouseMove(2, 7);  // already in the first currency, and not cut off
     EXPECT_EQ(t.Hint(), QString());
 
-    // Shown, the markup of another firm's text is text.
+    // Shown by the main window's hint filter, as start-up installs it, the markup of another
+    // firm's text is text.
+    SetHintHidePause(60000);
     t.sgDealsMouseMove(1, 2);
     QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), t.sgDeals->viewport()->mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(t.sgDeals->viewport(), &help);

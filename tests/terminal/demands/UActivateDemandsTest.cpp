@@ -1,4 +1,5 @@
 #include "terminal/demands/UActivateDemands.h"
+#include "terminal/common/UDialogControls.h"
 
 #include "clientlib/soap/SoapErrors.h"
 #include "terminal/service/UModule.h"
@@ -371,8 +372,8 @@ TEST_F(UActivateDemandsTest, TheMenuTicksAllOnlyWithBatchActivation)
     EXPECT_TRUE(form->miUncheckAll->isVisible());
 }
 
-// The grid as drawn: rows white on the grid's grey, the fixed column in the header's colour, a
-// row without a good in silver, and each tick inside its box.
+// The grid as drawn: white texts on the grid's grey, the fixed column in the header's colour, no
+// tick in a row without a good, and each tick inside its box.
 TEST_F(UActivateDemandsTest, RowsTicksAndFiltersAreDrawnInTheirPlaces)
 {
     SeveralClients();
@@ -384,14 +385,19 @@ TEST_F(UActivateDemandsTest, RowsTicksAndFiltersAreDrawnInTheirPlaces)
     QTableWidget* g = form->sgDemands;
     const auto shot = [&] { return g->viewport()->grab().toImage(); };
     QImage image = shot();
-    const QRect stdCell = g->visualRect(g->model()->index(0, 3));
-    EXPECT_EQ(image.pixelColor(stdCell.right() - 3, stdCell.center().y()), QColor(Qt::white));
+    const QRect stdCell = g->visualRect(g->model()->index(1, 3));
+    EXPECT_EQ(image.pixelColor(stdCell.right() - 3, stdCell.center().y()), QColor(Qt::gray));
+    int white = 0;
+    for (int x = stdCell.left(); x < stdCell.right(); ++x)
+        for (int y = stdCell.top(); y < stdCell.bottom(); ++y)
+            white += image.pixelColor(x, y).lightness() > 200;
+    EXPECT_GT(white, 10);  // "СТБ 1706-2006"
     EXPECT_EQ(image.pixelColor(5, image.height() - 5), QColor(Qt::gray));
     const QRect fixedCell = g->visualRect(g->model()->index(0, 0));
     EXPECT_EQ(image.pixelColor(fixedCell.right() - 2, fixedCell.top() + 2), g->palette().color(QPalette::Button));
 
     const QRect tickCell = g->visualRect(g->model()->index(0, 1));
-    const QRect box = ActivationTickBox(tickCell);
+    const QRect box = CellTickBox(tickCell);
     EXPECT_EQ(box.width(), box.height());
     EXPECT_TRUE(tickCell.adjusted(2, 2, -2, -2).contains(box));
     int inked = 0;
@@ -416,17 +422,16 @@ TEST_F(UActivateDemandsTest, RowsTicksAndFiltersAreDrawnInTheirPlaces)
         EXPECT_EQ(r.right(), filter.right()) << combo->objectName().toStdString();
     }
 
-    // Nothing found under a filter: the one row without a good is silver.
+    // Nothing found under a filter: the one row without a good has no tick box.
     form->sgFilter->setItem(0, 0, new QTableWidgetItem(U("Рожь")));
     Reply(Page, Answer(6, "Заявки не найдены"));
     form->btnFilter->click();
     QApplication::processEvents();
     ASSERT_EQ(g->rowCount(), 1);
     image = shot();
-    const QRect empty = g->visualRect(g->model()->index(0, 4));
-    EXPECT_EQ(image.pixelColor(empty.center()), QColor(192, 192, 192));
-    EXPECT_EQ(image.pixelColor(ActivationTickBox(g->visualRect(g->model()->index(0, 1))).center()),
-              QColor(192, 192, 192));
+    const QRect emptyTick = g->visualRect(g->model()->index(0, 1));
+    for (const QPoint& p : {emptyTick.center(), CellTickBox(emptyTick).topLeft()})
+        EXPECT_NE(image.pixelColor(p), QColor(Qt::white));
 }
 
 TEST_F(UActivateDemandsTest, ColumnWidthsFollowTheGrid)

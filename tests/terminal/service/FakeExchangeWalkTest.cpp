@@ -77,16 +77,7 @@ struct TStep {
     const char* Request;  // "#127" stands for the field separator
     TCall Call;
     bool AnswersText = true;  // an operation with a response text gets one from the demo data
-};
-
-// Operations whose demo answers other work on the fake brings; they are left out until it lands.
-const QSet<QString> FilledElsewhere = {
-    QStringLiteral("GetInactiveDemands"),     QStringLiteral("GetGoodInfo"),
-    QStringLiteral("GetLodarCrossDemand"),    QStringLiteral("AddLodarDemand sale"),
-    QStringLiteral("SetEditStatus"),          QStringLiteral("GetLodarSaleDemands4Edit"),
-    QStringLiteral("FinishEditDemand"),       QStringLiteral("DelDemandById"),
-    QStringLiteral("ActivateDemands"),        QStringLiteral("GetGoodByDeal"),
-    QStringLiteral("GetGoodByDemand"),
+    bool AnyResult = false;   // False is one of its answers, not a refusal
 };
 
 // The interface's operations that nothing in the terminal calls.
@@ -168,22 +159,32 @@ QList<TStep> Steps()
          "ID_USL_POST=12#127ADD_USL_POST=Орша#127DELIVERY_DAYS=20#127DELIVERY_END_DATE=#127DELIVERY_DAY_FROM=2#127"
          "ADD_INFORMATION=#127ID_FINANCE=2#127REG_NUMBER_CLIENT=190123456#127ID_BRANCH=2~b5u@",
          A(&S::AddLodarDemand)},
+        // The member's sale side: an inactive good offered, activated, its demand corrected and
+        // withdrawn (the sale demand filed first takes the id 9501).
         {"GetInactiveDemands", Member, "ID_SESSION=15#127ID_NAPRAV=2#127STARTNUM=1~b5u@", getInactive},
-        {"GetGoodInfo", Member, "ID_SECTION=1#127ID_SESSION=15#127ID_GOOD=4711~b5u@", A(&S::GetGoodInfo)},
+        {"GetGoodInfo", Member, "ID_SECTION=1#127ID_SESSION=15#127ID_GOOD=300001~b5u@", A(&S::GetGoodInfo)},
+        // False is its "no counter demand": only a fault would be wrong.
         {"GetLodarCrossDemand", Member,
-         "ID_GOOD=4711#127ID_SECTION=1#127ID_SESSION=15#127LOT_VALUE=10#127PRICE=1800#127ID_NAPRAV=2~b5u@",
-         A(&S::GetLodarCrossDemand)},
-        {"AddLodarDemand sale", Member,
-         "ID_GOOD=4711#127ID_SECTION=1#127ID_SESSION=15#127NAME_GOOD=Сахар белый#127STANDART=ГОСТ 33222-2015#127"
-         "SIZE_GOOD=мешок 50 кг#127MARKA=ТС2#127OKSMT_MADE=Беларусь#127LOT_VALUE=10#127PRICE=1800#127"
+         "ID_GOOD=300001#127ID_SECTION=1#127ID_SESSION=15#127NAME_GOOD=Сахар белый#127LOT_VALUE=1#127PRICE=100#127"
          "ID_NAPRAV=2~b5u@",
+         A(&S::GetLodarCrossDemand), false, true},
+        {"AddLodarDemand sale", Member,
+         "ID_GOOD=300001#127ID_SECTION=1#127ID_SESSION=15#127NAME_GOOD=Сахар белый#127STANDART=ГОСТ 33222-2015#127"
+         "SIZE_GOOD=мешок 50 кг#127MARKA=ТС2#127OKSMT_MADE=Беларусь#127LOT_VALUE=1#127PRICE=100#127ID_NAPRAV=2~b5u@",
          A(&S::AddLodarDemand)},
-        {"ActivateDemands", Member, "ID_SECTION=1#127ID_SESSION=15#127ID_NAPRAV=2#127GOODS=4711~b5u@",
-         A(&S::ActivateDemands), false},
-        {"SetEditStatus", Member, "ID_SESSION=15#127ID_DEMAND=5001#127STATUS=1~b5u@", B(&S::SetEditStatus)},
-        {"GetLodarSaleDemands4Edit", Member, "ID_SESSION=15#127ID_DEMAND=5001~b5u@",
-         A(&S::GetLodarSaleDemands4Edit)},
-        {"FinishEditDemand", Member, "ID_SESSION=15#127ID_DEMAND=5001~b5u@", A(&S::FinishEditDemand), false},
+        {"ActivateDemands", Member, "ID_SECTION=1#127ID_SESSION=15#127ID_NAPRAV=2#127GOODS=300002,300003~b5u@",
+         A(&S::ActivateDemands)},
+        {"GetGoodByDemand information", Member, "ID_SECTION=1#127ID_SESSION=15#127ID_DEMAND=9501~b5u@",
+         A(&S::GetGoodByDemand)},
+        {"SetEditStatus", Member, "ID_SESSION=15#127ID_DEMAND=9501#127STATUS=1~b5u@", B(&S::SetEditStatus)},
+        {"GetLodarSaleDemands4Edit", Member, "ID_SESSION=15#127ID_DEMAND=9501~b5u@",
+         A(&S::GetLodarSaleDemands4Edit), false},
+        {"FinishEditDemand", Member,
+         "ID_DEMAND=9501#127ID_GOOD=300001#127ID_SECTION=1#127ID_SESSION=15#127LOT_VALUE=1#127PRICE=110#127"
+         "ID_NAPRAV=2#127HIDDEN_PERIOD=0~b5u@",
+         A(&S::FinishEditDemand)},
+        {"SetEditStatus end", Member, "ID_SESSION=15#127ID_DEMAND=0#127STATUS=0~b5u@", B(&S::SetEditStatus)},
+        {"DelDemandById", Member, "ID_SECTION=1#127ID_SESSION=15#127ID_DEMAND=9501~b5u@", B(&S::DelDemandById)},
         {"GetAlternativeDemands", Member, "ID_SESSION=15#127ID_DEMAND_SALE=5002~b5u@", A(&S::GetAlternativeDemands)},
         {"GetGovernmentBudgetAvailableOKRB", BudgetBuyer, "ID_SESSION=15#127ID_DEMAND=5001~b5u@",
          A(&S::GetGovernmentBudgetAvailableOKRB)},
@@ -191,7 +192,6 @@ QList<TStep> Steps()
          "ID_SECTION=1#127ID_SESSION=15#127ID_DEMAND_SALE=5002#127REG_NUMBER_CLIENT=#127ID_BRANCH=#127FINANCE=1#127"
          "ID_OKRB=#127BESTBUY=0~b5u@",
          B(&S::AddLodarDeal)},
-        {"DelDemandById", Member, "ID_SECTION=1#127ID_SESSION=15#127ID_DEMAND=5001~b5u@", B(&S::DelDemandById)},
         {"GetAllTraders", Broker, "ID_SECTION=1#127ID_SESSION=15~b5u@", A(&S::GetAllTraders)},
         {"GetMessageTempl", Broker, "SOFT_GUID={78DB7550-D5E2-411A-A2E1-3C374C6EB541}~b5u@", A(&S::GetMessageTempl)},
         {"GetSessionPeriods", Broker, "ID_SECTION=1#127ID_SESSION=15~b5u@", A(&S::GetSessionPeriods)},
@@ -231,9 +231,6 @@ TEST(FakeExchangeWalkTest, EveryOperationTheTerminalCallsGetsADemoAnswer)
     EXPECT_FALSE(walked.intersects(NeverCalled));
 
     for (const TStep& step : steps) {
-        const QString name = QString::fromLatin1(step.Operation);
-        if (FilledElsewhere.contains(name))
-            continue;
         SCOPED_TRACE(step.Operation);
         SessionKey = QLatin1String(step.Account);
         TOutcome o;
@@ -243,6 +240,8 @@ TEST(FakeExchangeWalkTest, EveryOperationTheTerminalCallsGetsADemoAnswer)
             ADD_FAILURE() << "fault: " << e.what();
             continue;
         }
+        if (step.AnyResult)
+            continue;
         EXPECT_TRUE(o.Result) << o.ErrMsg.toStdString();
         EXPECT_EQ(o.ErrCode, 0) << o.ErrMsg.toStdString();
         if (o.HasResponse && step.AnswersText) {

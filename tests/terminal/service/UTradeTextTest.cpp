@@ -115,12 +115,21 @@ TEST_F(TradeTextTest, ValueByKey)
         {"NOTE=x\nB=7" SEP "C=8" END, "B", false, ""},
         {"NOTE=x\xe2\x80\xa8" "B=7" END, "B", false, ""},
         {"IMA=Пётр" END, "ima", true, "Пётр"},
+        // keys are ASCII: only ASCII letters match in the other case
+        {"\xC5\xBFTAGE=1" END, "STAGE", false, ""},
+        {"[A]=1" SEP "{a}=2" END, "{A}", true, "2"},
     };
     for (const ValueCase& c : cases) {
         SCOPED_TRACE(std::string(c.response) + " / " + c.key);
         const TRecord whole = ReadWhole(Q(c.response));
         EXPECT_EQ(whole.Has(Q(c.key)), c.found);
         EXPECT_EQ(whole.Value(Q(c.key)), Q(c.value));
+        // The one pass over the fields finds what the search by key finds.
+        const auto values = whole.Values(std::array{QLatin1String("NONE"), QLatin1String(c.key), QLatin1String("A")});
+        EXPECT_FALSE(values[0].has_value());
+        EXPECT_EQ(values[1].has_value(), c.found);
+        EXPECT_EQ(values[1].value_or(QStringView()).toString(), Q(c.value));
+        EXPECT_EQ(values[2].value_or(QStringView()).toString(), whole.Value(QStringLiteral("A")));
     }
 }
 

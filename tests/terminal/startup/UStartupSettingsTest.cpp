@@ -32,6 +32,13 @@ TEST_F(StartupSettingsTest, NoExeIniGivesTheDefaults)
     EXPECT_EQ(s.PathLoaderURLType, TPathLoaderURLSource::Default);
     EXPECT_TRUE(s.PathLoaderURL.isEmpty());
     EXPECT_EQ(s.Proxy, TProxySettings());
+    EXPECT_EQ(s.AvestLibrary, QString());
+}
+
+TEST_F(StartupSettingsTest, OutsideProviderLibraryIsNamedInTheSigningSection)
+{
+    WriteExeIni("[Signing]\r\nAvestLibrary = /opt/provider/libAvCryptMail.so\r\n");
+    EXPECT_EQ(ReadExeIniSettings(exeIni, box).AvestLibrary, QStringLiteral("/opt/provider/libAvCryptMail.so"));
 }
 
 TEST_F(StartupSettingsTest, PathLoaderURLType)
