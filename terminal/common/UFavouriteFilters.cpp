@@ -1,6 +1,7 @@
 #include "terminal/common/UFavouriteFilters.h"
 
 #include "platform/ErrorGuard.h"
+#include "terminal/common/UMouseHook.h"
 #include "terminal/common/UReferenceLists.h"
 #include "terminal/service/UTradeText.h"
 
@@ -18,6 +19,20 @@ namespace {
 QString S(const char* utf8)
 {
     return QString::fromUtf8(utf8);
+}
+
+// The buttons of the last press as the main window's hook recorded them.
+Qt::MouseButtons RecordedButtons()
+{
+    const int b = LastClickButtons();
+    Qt::MouseButtons result;
+    if (b & MouseButton::Left)
+        result |= Qt::LeftButton;
+    if (b & MouseButton::Right)
+        result |= Qt::RightButton;
+    if (b & MouseButton::Middle)
+        result |= Qt::MiddleButton;
+    return result;
 }
 
 QString Dotted(QString value)
@@ -155,8 +170,9 @@ void TFavouriteFilterMenu::ItemClick(QAction* item)
     if (index < 0 || index >= FFavourites.Count())
         return;
     // A keyboard choice never deletes; a click goes by the button last pressed.
-    const Qt::MouseButtons buttons =
-        FByKeyboard || !FHost.LastMouseButtons ? Qt::MouseButtons(Qt::LeftButton) : FHost.LastMouseButtons();
+    Qt::MouseButtons buttons = Qt::LeftButton;
+    if (!FByKeyboard)
+        buttons = FHost.LastMouseButtons ? FHost.LastMouseButtons() : RecordedButtons();
     FByKeyboard = false;
     if (buttons & Qt::LeftButton) {
         if (FHost.ApplyCells)
@@ -198,5 +214,7 @@ TFavouriteFilterMenu* AddFavouriteFilters(QWidget* filterRow, const QString& lis
     auto* add = new QToolButton(filterRow);
     add->setObjectName(QStringLiteral("btnFav%1FilterAdd").arg(list));
     add->setText(QStringLiteral("+"));
+    // Taking the focus ends the editing of a filter cell, so its text is the one kept.
+    add->setFocusPolicy(Qt::StrongFocus);
     return new TFavouriteFilterMenu(row, menuButton, add, std::move(host), QStringLiteral("pmFav%1Filter").arg(list));
 }

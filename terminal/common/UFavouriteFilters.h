@@ -64,7 +64,7 @@ private:
 struct TFavouriteFilterMenuHost {
     std::function<QStringList()> ReadCells;                 // the filter cells as typed
     std::function<void(const QStringList&)> ApplyCells;    // write them and run "Применить"
-    // The button of the last mouse press in the application.
+    // The buttons of the last mouse press in the application; empty: as the mouse hook recorded.
     std::function<Qt::MouseButtons()> LastMouseButtons;
 };
 

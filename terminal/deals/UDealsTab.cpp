@@ -6,6 +6,7 @@
 #include "terminal/service/IKELM_SERV1.h"
 #include "terminal/deals/UDealSheet.h"
 #include "terminal/common/UInfoGood.h"
+#include "terminal/common/UFavouriteFilters.h"
 #include "terminal/common/UGridHelpers.h"
 #include "terminal/common/ULodarClntLib.h"
 #include "terminal/common/USessions.h"
@@ -317,6 +318,16 @@ void TDealsTab::BuildHeaderPanel()
         new TFilterCellDelegate([this] { sgDealsFilterKeyDown(KeyEnter); }, sgDealsFilter));
     sgDealsFilter->setFixedHeight(DealsRowHeight + 2 * sgDealsFilter->frameWidth() + 1);
     sgDealsFilter->installEventFilter(this);
+    {
+        // The favourite filters stand left of the filter grid; choosing one applies it.
+        TFavouriteFilterMenuHost fav;
+        fav.ReadCells = [this] { return FilterCells(); };
+        fav.ApplyCells = [this](const QStringList& cells) {
+            SetFilterCells(cells);
+            btnDealsFilterClick();
+        };
+        FFavourites = AddFavouriteFilters(pnlDealsFilter, QStringLiteral("Deals"), TFavouriteRow::Deals, fav);
+    }
 
     btnDealsFilter = Button(pnlDealsFilter, "btnDealsFilter", QStringLiteral("Применить"));
     btnDealsFilterClear = Button(pnlDealsFilter, "btnDealsFilterClear", QStringLiteral("Очистить"));
@@ -637,6 +648,8 @@ void TDealsTab::PlaceFilterRow()
     const int h = pnlDealsFilter->height();
     const int fh = sgDealsFilter->height();
     sgDealsFilter->setGeometry(l.FilterLeft, (h - fh) / 2, l.FilterWidth, fh);
+    if (FFavourites)
+        FFavourites->PlaceLeftOf(sgDealsFilter->geometry());
     for (int i = 0; i < DealsFilterCellCount; ++i)
         sgDealsFilter->setColumnWidth(i, l.CellWidths[i]);
     btnDealsFilter->move(l.ApplyLeft, (h - btnDealsFilter->height()) / 2);

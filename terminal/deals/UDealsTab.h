@@ -11,6 +11,7 @@
 
 #include <memory>
 
+class TFavouriteFilterMenu;
 class QCheckBox;
 class QComboBox;
 class QFrame;
@@ -92,6 +93,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    TFavouriteFilterMenu* FFavourites = nullptr;  // the list's favourite filters
     void BuildHeaderPanel();
     void SetUpGrid();
     void PlaceFilterRow();

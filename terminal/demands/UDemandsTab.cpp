@@ -4,6 +4,7 @@
 #include "platform/AppearanceHelpers.h"
 #include "platform/ErrorGuard.h"
 #include "terminal/service/IKELM_SERV1.h"
+#include "terminal/common/UFavouriteFilters.h"
 #include "terminal/common/UGridHelpers.h"
 #include "terminal/common/USessionState.h"
 #include "terminal/common/USessions.h"
@@ -623,6 +624,18 @@ void TDemandsTab::BuildSide(TSide& s)
     for (int i = 0; i < DemandFilterCellCount; ++i)
         s.Filter->setItem(0, i, new QTableWidgetItem);
     s.Filter->setItemDelegate(new TFilterCellDelegate([this, &s] { FilterKeyDown(s, KeyEnter); }, s.Filter));
+    {
+        // The favourite filters stand left of the filter grid; choosing one applies it.
+        const TDemandSide side = s.List.Side();
+        TFavouriteFilterMenuHost fav;
+        fav.ReadCells = [this, side] { return FilterCells(side); };
+        fav.ApplyCells = [this, side](const QStringList& cells) {
+            SetFilterCells(side, cells);
+            FilterApply(SideOf(side));
+        };
+        s.Fav = AddFavouriteFilters(s.FilterRow, sale ? QStringLiteral("Sale") : QStringLiteral("Buy"),
+                                    TFavouriteRow::Demands, fav);
+    }
     s.Filter->setFixedHeight(DemandRowHeight + 2 * s.Filter->frameWidth() + 1);
     s.Filter->installEventFilter(this);
     s.Apply = Named<QPushButton>(FRoot, name("btnSaleFilter", "btnBuyFilter"));
@@ -734,6 +747,8 @@ void TDemandsTab::PlaceFilterRow(TSide& s)
     const int h = s.FilterRow->height();
     const int filterHeight = s.Filter->height();
     s.Filter->setGeometry(l.FilterLeft, (h - filterHeight) / 2, l.FilterWidth, filterHeight);
+    if (s.Fav)
+        s.Fav->PlaceLeftOf(s.Filter->geometry());
     for (int i = 0; i < DemandFilterCellCount; ++i)
         s.Filter->setColumnWidth(i, l.CellWidths[i]);
     s.Apply->move(l.ApplyLeft, (h - s.Apply->height()) / 2);

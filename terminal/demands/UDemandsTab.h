@@ -22,6 +22,7 @@ class QHBoxLayout;
 class QSpacerItem;
 class QTableWidget;
 class QWidget;
+class TFavouriteFilterMenu;
 
 // What the demands tab needs of the window around it. An empty member falls back to the control
 // of that name under the root (the status line, the "О заявке" buttons) or to nothing.
@@ -172,6 +173,7 @@ private:
         QPointer<QTableWidget> GridAlive;  // null once the window has deleted the grid
         QWidget* Viewport = nullptr;  // the grid's, compared only: it may be gone with the window
         QTableWidget* Filter = nullptr;
+        TFavouriteFilterMenu* Fav = nullptr;  // the favourite filters of the list
         QPushButton* Left = nullptr;
         QPushButton* Right = nullptr;
         QRadioButton* All = nullptr;
