@@ -580,7 +580,7 @@ int main(int argc, char** argv)
     if (readerOnly)
         return 0;
     try {
-        CompareCallWithBarePost(3000);
+        CompareCallWithBarePost(std::max(10, qEnvironmentVariableIntValue("BENCH_ROUNDS") ? qEnvironmentVariableIntValue("BENCH_ROUNDS") : 3000));
     } catch (const std::exception& e) {
         std::printf("call against bare POST: %s\n", e.what());
         return 1;

@@ -11,6 +11,9 @@ build="${BUILD_DIR:-$top/build}"
 port=18080
 exe="$build/terminal/Kestrona"
 
+# The signature logins' part of the demo.
+. "$top/scripts/demo-signature.sh"
+
 fake_is_running() {
   (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null
 }
@@ -26,6 +29,7 @@ if fake_is_running; then
     exit 1
   fi
   echo "demo.sh: the fake exchange already runs on port $port; starting one more terminal."
+  demo_signature_env "$build"
   exec "$exe"
 fi
 
@@ -39,7 +43,9 @@ PathLoaderURLType=1
 AllowSetProxy=1
 INI
 
-"$build/tests/fakes/fake-exchange" --port "$port" &
+# The signature logins: demo authority, key container, fake crypto service and card reader.
+mapfile -t signature_args < <(demo_signature_args "$build")
+"$build/tests/fakes/fake-exchange" --port "$port" "${signature_args[@]}" &
 fake=$!
 trap 'kill $fake 2>/dev/null || true' EXIT
 # Up and answering, or ended (its own message says why).
@@ -51,4 +57,5 @@ for _ in $(seq 1 50); do
   fi
   sleep 0.1
 done
+demo_signature_env "$build"
 "$exe"

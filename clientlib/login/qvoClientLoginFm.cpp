@@ -3,6 +3,8 @@
 #include "platform/AppearanceHelpers.h"
 #include "platform/ErrorGuard.h"
 #include "platform/MessageBoxes.h"
+#include "clientlib/signing/qvoEnterPasswordForm.h"
+#include "clientlib/signing/wqeAbortScope.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -37,8 +39,6 @@ const QString WaitItem = QStringLiteral("Подождите, мы выбирае
 const QString NoCertificateItem =
     QStringLiteral("Запустите криптосервис или вставьте НКИ в USB-порт компьютера --> Обновить ");
 const QString ListingErrorItem = QStringLiteral("При поиске сертификатов возникла ошибка :(");
-const QString EDSNotAvailable = QStringLiteral("Вход с использованием средств ЭЦП недоступен в этой версии программы");
-const QString IDCardNotAvailable = QStringLiteral("Вход по ЭЦП ID-карты недоступен в этой версии программы");
 
 // Windows colour numbers of the window.
 constexpr quint32 clMaroon = 0x000080;
@@ -56,12 +56,6 @@ TLoginDialogRunner& DialogRunner()
 {
     static TLoginDialogRunner runner;
     return runner;
-}
-
-TSigningComponentFactory& SigningFactory()
-{
-    static TSigningComponentFactory factory;
-    return factory;
 }
 
 class TCertificateItemDelegate : public QStyledItemDelegate {
@@ -156,6 +150,18 @@ struct TFlagReset {
     bool& Flag;
     ~TFlagReset() { Flag = false; }
 };
+
+// The PIN of a key container, asked for with the file signing's password dialog.
+bool AskContainerPin(QWidget* parent, const QString& containerName, QString& pin)
+{
+    TEnterPasswordForm dialog(parent);
+    dialog.setWindowTitle(QStringLiteral("Введите пароль для доступа к контейнеру \"%1\"").arg(containerName));
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    pin = dialog.edtPassword->text();
+    dialog.edtPassword->clear();
+    return true;
+}
 
 } // namespace
 
@@ -411,6 +417,7 @@ TfmClientLogin::TfmClientLogin(QWidget* parent) : QDialog(parent)
 TfmClientLogin::~TfmClientLogin()
 {
     FLoginWorker.Abandon();
+    FListingWorker.Abandon();
     ClearCertificatesList();
 }
 
@@ -563,39 +570,74 @@ void TfmClientLogin::SetCertificateListItem(const QString& text)
 
 void TfmClientLogin::RefreshCertificatesList()
 {
+    // A listing still running is given up: its answer would be the older one.
+    FListingWorker.Abandon();
+    {
+        FIsInEditMode = true;
+        TFlagReset reset{FIsInEditMode};
+        ClearCertificatesList();
+        EditLoginByEDSCertificatePassword->clear();
+        SetCertificateListItem(WaitItem);
+        ComboBoxLoginByEDSCertificateID->setEnabled(false);
+        ComboBoxLoginByEDSCertificateIDChange();
+    }
+    CheckIsEnoughDataToLogin();
+
+    auto abort = std::make_shared<std::atomic_bool>(false);
+    FListing = true;
+    FListingWorker = LaunchServiceWorker(this, abort, [this, abort]() -> std::function<void()> {
+        const TCryptoAbortScope scope(abort.get());
+        TContainerList list;
+        bool failed = false;
+        try {
+            std::unique_ptr<TSimpleSignVerify> signing = CreateSigningComponentFromFactory();
+            if (!signing)
+                signing = std::make_unique<TSimpleSignVerify>(nullptr);
+            signing->SetCryptoSendTimeOut(ListingCryptoConnectTimeOut);
+            signing->SetCryptoReciveTimeOut(ListingCryptoDeadline);
+            signing->GetContainerList(list, coListWithCert);
+        } catch (...) {
+            failed = true;
+        }
+        // Runs only while the window waits for this listing (the handle drops it otherwise).
+        return [this, list = std::move(list), failed]() mutable {
+            Guard([&] { ReceiveCertificatesList(std::move(list), failed); });
+        };
+    });
+}
+
+void TfmClientLogin::ReceiveCertificatesList(TContainerList found, bool failed)
+{
+    FListing = false;
     FIsInEditMode = true;
     TFlagReset reset{FIsInEditMode};
     TCertificateComboBox* list = ComboBoxLoginByEDSCertificateID;
     try {
-        ClearCertificatesList();
-        EditLoginByEDSCertificatePassword->clear();
-        SetCertificateListItem(WaitItem);
-        list->setEnabled(false);
-        // The listing holds the user-interface thread; the wait item shows meanwhile.
-        list->repaint();
-
-        {
-            TSigningComponentFactory& factory = SigningFactory();
-            std::unique_ptr<TSimpleSignVerify> signing =
-                factory ? factory() : std::make_unique<TSimpleSignVerify>(nullptr);
-            signing->GetContainerList(FCertificatesList, coListWithCert);
-        }
-
+        if (failed)
+            throw Exception(ListingErrorItem);
+        FCertificatesList = std::move(found);
         list->clear();
         for (qsizetype i = 0; i < FCertificatesList.size(); ++i) {
             list->addItem(FCertificatesList[i].Info.ContainerName);
             list->setItemData(int(i), int(i), EntryRole);
         }
         list->setCurrentIndex(-1);
-        if (FCertificatesList.isEmpty()) {
+        const bool eds = FLoginMode == lmEDS;
+        if (!eds && !FCertificatesList.isEmpty()) {
+            // The user went to another way meanwhile: nothing is chosen for him; coming back to
+            // this one enables the list again.
+            list->setEnabled(false);
+            ComboBoxLoginByEDSCertificateIDChange();
+        } else if (FCertificatesList.isEmpty()) {
             SetCertificateListItem(NoCertificateItem);
-            ButtonRefreshCertificateList->setFocus();
+            if (eds)
+                ButtonRefreshCertificateList->setFocus();
         } else if (FCertificatesList.size() == 1) {
-            list->setEnabled(true);
+            list->setEnabled(eds);
             list->setCurrentIndex(0);
             ComboBoxLoginByEDSCertificateIDChange();
         } else {
-            list->setEnabled(true);
+            list->setEnabled(eds);
             ComboBoxLoginByEDSCertificateIDChange();
         }
     } catch (...) {
@@ -658,6 +700,44 @@ TPasswordLoginData TfmClientLogin::GetPasswordLoginData() const
     return data;
 }
 
+TLoginServiceData TfmClientLogin::GetIDCardLoginData() const
+{
+    return TLoginServiceData{FSoftwareID, FVersion, FLoginURL, FProxy, FProxyUserName, FProxyPassword};
+}
+
+TEDSLoginData TfmClientLogin::GetEDSLoginData()
+{
+    const int chosen = ChosenCertificate();
+    if (chosen < 0)
+        throw Exception(QStringLiteral("Не выбран сертификат"));
+    TEDSLoginData data;
+    data.ContainerInfo = FCertificatesList.at(chosen).Info;
+    data.Service = GetIDCardLoginData();
+    if (data.ContainerInfo.ProviderType == CryptoServiceProviderType) {
+        data.Password = TrimText(EditLoginByEDSCertificatePassword->text());
+        return data;
+    }
+    // The signing component opens containers silently: a PIN is asked for here, before the worker
+    // signs, and goes to it as typed.
+    std::unique_ptr<TSimpleSignVerify> probe = CreateSigningComponentFromFactory();
+    if (!probe)
+        probe = std::make_unique<TSimpleSignVerify>(nullptr);
+    if (ContainerNeedsPin(*probe, data.ContainerInfo)) {
+        QString pin;
+        const bool given = PinPrompt ? PinPrompt(data.ContainerInfo.ContainerName, pin)
+                                     : AskContainerPin(this, data.ContainerInfo.ContainerName, pin);
+        if (!given) {
+            FPinCancelled = true;
+            data.Cancelled = true;
+            ForgetSecret(pin);
+            return data;
+        }
+        data.Password = pin;
+        ForgetSecret(pin);
+    }
+    return data;
+}
+
 void TfmClientLogin::ButtonLoginClick()
 {
     SetLoginInProcess(true);
@@ -675,10 +755,27 @@ void TfmClientLogin::ButtonLoginClick()
             [this](const QString& message, qint32 code) { ReceiveLoginError(message, code); }, this, TransportFactory);
         break;
     case lmEDS:
-        ReceiveLoginError(EDSNotAvailable, 0);
+        FPinCancelled = false;
+        FLoginWorker = TClienLoginThreadDS::Start(
+            [this] { return GetEDSLoginData(); },
+            [this](const QString& key, qint32 trader, qint32 firm, qint32 role) {
+                ReceiveLoginResult(key, trader, firm, role);
+            },
+            [this](const QString& message, qint32 code) { ReceiveLoginError(message, code); }, this, TransportFactory);
+        // The PIN was asked for while the worker took its data: a cancelled prompt is no attempt.
+        if (FPinCancelled) {
+            FLoginWorker.Abandon();
+            SetLoginInProcess(false);
+            CheckIsEnoughDataToLogin();
+        }
         break;
     case lmIDCard:
-        ReceiveLoginError(IDCardNotAvailable, 0);
+        FLoginWorker = TClienLoginThreadIDCard::Start(
+            [this] { return GetIDCardLoginData(); },
+            [this](const QString& key, qint32 trader, qint32 firm, qint32 role) {
+                ReceiveLoginResult(key, trader, firm, role);
+            },
+            [this](const QString& message, qint32 code) { ReceiveLoginError(message, code); }, this, TransportFactory);
         break;
     case lmUndefined:
         SetLoginInProcess(false);
@@ -717,6 +814,9 @@ void TfmClientLogin::ButtonCancelClick() { reject(); }
 
 void TfmClientLogin::done(int result)
 {
+    // A listing still running is given up with the window.
+    FListingWorker.Abandon();
+    FListing = false;
     // The worker still ends by itself; nothing it reports reaches the window any more.
     if (FIsLoginInProcess) {
         FLoginWorker.Abandon();
@@ -728,8 +828,6 @@ void TfmClientLogin::done(int result)
 // --- The dialog run ------------------------------------------------------------------------------
 
 void SetLoginDialogRunner(TLoginDialogRunner runner) { DialogRunner() = std::move(runner); }
-
-void SetSigningComponentFactory(TSigningComponentFactory factory) { SigningFactory() = std::move(factory); }
 
 bool ExecuteClientLoginDialog(const QString& caption, const QString& softwareID, const QString& loginURL,
                               const QString& proxy, const QString& proxyUserName, const QString& proxyPassword,

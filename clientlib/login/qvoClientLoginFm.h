@@ -2,6 +2,8 @@
 
 #include "clientlib/login/qvoClientLoginCommon.h"
 #include "clientlib/login/qvoClientLoginThread.h"
+#include "clientlib/login/qvoClientLoginThreadDS.h"
+#include "clientlib/login/qvoClientLoginThreadIDCard.h"
 #include "clientlib/signing/qvoSSVCore.h"
 #include "clientlib/soap/ServiceWorker.h"
 
@@ -60,6 +62,13 @@ public:
     const TContainerList& CertificatesList() const { return FCertificatesList; }
     // The entry chosen in the certificate list, or -1 (the wait, hint and error items are none).
     int ChosenCertificate() const;
+    // A certificate listing runs (off the user-interface thread; the list shows its wait item).
+    bool IsListing() const { return FListing; }
+
+    // Asks for a key container's PIN on the user-interface thread; false when the user cancelled.
+    // Empty: the password dialog of the file signing.
+    using TPinPrompt = std::function<bool(const QString& containerName, QString& pin)>;
+    TPinPrompt PinPrompt;
 
     // Makes the HTTP transport of each attempt's worker; empty: libcurl. For tests.
     std::function<std::shared_ptr<IHttpTransport>()> TransportFactory;
@@ -118,6 +127,9 @@ private:
     void ChooseMode(TLoginMode mode);
     void SetCertificateListItem(const QString& text);
     TPasswordLoginData GetPasswordLoginData() const;
+    TEDSLoginData GetEDSLoginData();
+    TLoginServiceData GetIDCardLoginData() const;
+    void ReceiveCertificatesList(TContainerList list, bool failed);
     void ReceiveLoginResult(const QString& sessionKey, qint32 traderID, qint32 firmID, qint32 role);
     void ReceiveLoginError(const QString& message, qint32 errorCode);
 
@@ -136,6 +148,9 @@ private:
     qint32 FRole = 0;
     bool FIsLoginInProcess = false;
     TServiceWorkerHandle FLoginWorker;
+    TServiceWorkerHandle FListingWorker;
+    bool FPinCancelled = false;
+    bool FListing = false;
 };
 
 // Runs the login: checks the parameters, shows the window modally and, on success, gives the
@@ -148,6 +163,7 @@ bool ExecuteClientLoginDialog(const QString& caption, const QString& softwareID,
 using TLoginDialogRunner = std::function<int(TfmClientLogin& window)>;
 void SetLoginDialogRunner(TLoginDialogRunner runner);
 
-// Makes the signing component each certificate listing asks. Empty: TSimpleSignVerify.
-using TSigningComponentFactory = std::function<std::unique_ptr<TSimpleSignVerify>()>;
-void SetSigningComponentFactory(TSigningComponentFactory factory);
+// The crypto service's time-outs of a certificate listing, in seconds: it must not keep the user
+// waiting as long as a signature may.
+inline constexpr qint32 ListingCryptoConnectTimeOut = 2;
+inline constexpr qint32 ListingCryptoDeadline = 10;

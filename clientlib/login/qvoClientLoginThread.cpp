@@ -8,24 +8,8 @@ TServiceWorkerHandle TClienLoginThread::Start(TGetDataFromLoginComponent getData
                                               TSendErrorToLoginComponent sendError, QObject* context,
                                               std::function<std::shared_ptr<IHttpTransport>()> transport)
 {
-    TServiceWorkerOptions options;
-    options.Variant = THttpStatusVariant::Login;
-    options.Context = context;
-    options.Transport = std::move(transport);
-    using TWorker = TServiceWorker<TPasswordLoginData, TLoginResult>;
-    return TWorker::Start(
-        options, std::move(getData),
-        [](const TPasswordLoginData& data, TServiceWorkerContext& ctx) -> std::optional<TLoginResult> {
-            return Execute(data, ctx);
-        },
-        [sendData = std::move(sendData)](const TLoginResult& r) {
-            if (sendData)
-                sendData(r.SessionKey, r.TraderID, r.FirmID, r.Role);
-        },
-        [sendError = std::move(sendError)](const QString& message, int code) {
-            if (sendError)
-                sendError(message, code);
-        });
+    return StartLoginWorker<TPasswordLoginData>(std::move(getData), [](const TPasswordLoginData& data, TServiceWorkerContext& ctx) { return Execute(data, ctx); },
+                                std::move(sendData), std::move(sendError), context, std::move(transport));
 }
 
 TLoginResult TClienLoginThread::Execute(const TPasswordLoginData& data, TServiceWorkerContext& context)

@@ -12,15 +12,9 @@
 // The worker of a login by user name and password.
 
 // What the window hands over when the attempt starts.
-struct TPasswordLoginData {
+struct TPasswordLoginData : TLoginServiceData {
     QString Login;     // trimmed
     QString Password;  // trimmed, in clear; only its digest is sent
-    QString SoftwareID;
-    QString Version;
-    QString LoginURL;  // the login service's base address
-    QString Proxy;
-    QString ProxyUserName;
-    QString ProxyPassword;
 };
 
 class TClienLoginThread {

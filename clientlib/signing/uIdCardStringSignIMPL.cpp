@@ -1,5 +1,8 @@
 #include "clientlib/signing/uIdCardStringSignIMPL.h"
 
+#include "clientlib/signing/wqeAbortScope.h"
+#include "clientlib/soap/SoapErrors.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -11,6 +14,7 @@
 namespace {
 
 const QString NoSignature = QStringLiteral("Не удалось получить выработанную подпись");
+const QString ReaderDownText = QStringLiteral("Служба считывателя ID-карты недоступна: ");
 constexpr int MissingCode = -99;
 
 struct TCodeText {
@@ -190,6 +194,13 @@ void SignStringByIdCard(const QString& aData, QString& aSignature, const QString
                         const std::atomic_bool* abort)
 {
     aSignature.clear();
-    TIDCardOperation operation(aIdCardReaderUrl, DefaultIdCardReaderTimeouts(), abort);
-    operation.SignStringIdCard(aData, aSignature);
+    TIDCardOperation operation(aIdCardReaderUrl, DefaultIdCardReaderTimeouts(),
+                               abort ? abort : TCryptoAbortScope::Current());
+    try {
+        operation.SignStringIdCard(aData, aSignature);
+    } catch (const ESOAPHTTPException& e) {
+        // The reader is a service of this computer, not the exchange: a failure to reach it must
+        // not read like the exchange's connection texts.
+        throw EIdCardError(ReaderDownText + e.Message(), 0);
+    }
 }

@@ -41,6 +41,8 @@ private:
     const std::atomic_bool* FAbort;
 };
 
-// One signature: clears aSignature, signs and lets any failure pass to the caller.
+// One signature: clears aSignature, signs and lets any failure pass to the caller, except that a
+// reader service that cannot be reached is EIdCardError "Служба считывателя ID-карты недоступна: "
+// and the transport's message. Without an abort flag, the thread's TCryptoAbortScope holds.
 void SignStringByIdCard(const QString& aData, QString& aSignature, const QString& aIdCardReaderUrl,
                         const std::atomic_bool* abort = nullptr);

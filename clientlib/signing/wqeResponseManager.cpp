@@ -39,6 +39,9 @@ const QString* Attribute(const TXmlNode& element, const QString& name, Qt::CaseS
     return nullptr;
 }
 
+// Deeper nesting than any reply has is refused: the tree is freed recursively.
+constexpr size_t MaxDepth = 200;
+
 // Parses the document; whitespace-only text between markup is dropped. Throws TUnreadable.
 std::unique_ptr<TXmlNode> Parse(const QByteArray& bytes)
 {
@@ -82,6 +85,8 @@ std::unique_ptr<TXmlNode> Parse(const QByteArray& bytes)
             add(TXmlNode::Doctype).Value = reader.text().toString();
             break;
         case QXmlStreamReader::StartElement: {
+            if (open.size() > MaxDepth)
+                throw TUnreadable{};
             TXmlNode& element = add(TXmlNode::Element);
             element.Name = reader.qualifiedName().toString();
             for (const QXmlStreamAttribute& a : reader.attributes())

@@ -1,9 +1,14 @@
 #include "clientlib/signing/wqeWinsockNetworkManager.h"
 
+#include "clientlib/signing/wqeAbortScope.h"
 #include "clientlib/signing/wqeRequestsCreator.h"
+
+#include <QElapsedTimer>
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -17,28 +22,70 @@ quint32 Milliseconds(quint32 seconds)
     return ms > 0xFFFFFFFFu ? 0xFFFFFFFFu : quint32(ms);
 }
 
-bool SetTimeout(int socket, int option, quint32 ms)
+// How long one wait lasts at most, so that an abort of the thread's attempt is seen soon.
+constexpr qint64 AbortCheckMs = 200;
+
+// Waits until the socket is ready for the events or the time left runs out; false on time-out,
+// abort or error.
+bool WaitReady(int socket, short events, const QElapsedTimer& clock, qint64 limitMs)
 {
-    timeval tv{};
-    tv.tv_sec = time_t(ms / 1000u);
-    tv.tv_usec = suseconds_t((ms % 1000u) * 1000u);
-    return setsockopt(socket, SOL_SOCKET, option, &tv, sizeof tv) == 0;
+    for (;;) {
+        if (TCryptoAbortScope::Requested())
+            return false;
+        const qint64 left = limitMs - clock.elapsed();
+        if (left <= 0)
+            return false;
+        pollfd p{socket, events, 0};
+        const int n = poll(&p, 1, int(qMin(left, AbortCheckMs)));
+        if (n > 0)
+            return (p.revents & (events | POLLHUP | POLLERR)) != 0;
+        if (n < 0 && errno != EINTR)
+            return false;
+    }
 }
 
-// Fills the buffer; false when the peer closed, the time-out ran out or an error came first.
-bool ReceiveAll(int socket, char* buffer, size_t size)
+// Fills the buffer before the deadline; false when the peer closed, the time ran out or an error
+// came first. One deadline holds for the whole reply: a peer that trickles bytes cannot stretch it.
+bool ReceiveAll(int socket, char* buffer, size_t size, const QElapsedTimer& clock, qint64 deadlineMs)
 {
     size_t done = 0;
     while (done < size) {
-        const ssize_t n = recv(socket, buffer + done, size - done, 0);
+        if (!WaitReady(socket, POLLIN, clock, deadlineMs))
+            return false;
+        const ssize_t n = recv(socket, buffer + done, size - done, MSG_DONTWAIT);
         if (n > 0)
             done += size_t(n);
-        else if (n < 0 && errno == EINTR)
+        else if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
             continue;
         else
             return false;
     }
     return true;
+}
+
+// The key password travels in the request: only this computer's loopback addresses are served.
+bool IsLoopback(const in_addr& address)
+{
+    return (ntohl(address.s_addr) >> 24) == 127;
+}
+
+// Connects within the time; the socket is non-blocking afterwards.
+bool ConnectWithin(int socket, const sockaddr_in& server, qint64 limitMs)
+{
+    const int flags = fcntl(socket, F_GETFL, 0);
+    if (flags < 0 || fcntl(socket, F_SETFL, flags | O_NONBLOCK) != 0)
+        return false;
+    if (::connect(socket, reinterpret_cast<const sockaddr*>(&server), sizeof server) == 0)
+        return true;
+    if (errno != EINPROGRESS && errno != EINTR)
+        return false;
+    QElapsedTimer clock;
+    clock.start();
+    if (!WaitReady(socket, POLLOUT, clock, limitMs))
+        return false;
+    int error = 0;
+    socklen_t length = sizeof error;
+    return getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
 }
 
 } // namespace
@@ -76,12 +123,12 @@ bool TWinsockNetworkManager::SendRequstAndReciveResponse(quint8 bExpectedPackage
     sockaddr_in server{};
     server.sin_family = AF_INET;
     const bool addressOk = m_port >= 0 && m_port <= 0xFFFF
-        && inet_pton(AF_INET, m_host.constData(), &server.sin_addr) == 1;
+        && inet_pton(AF_INET, m_host.constData(), &server.sin_addr) == 1 && IsLoopback(server.sin_addr);
     server.sin_port = htons(quint16(m_port));
     if (addressOk)
         m_clientSocket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (!addressOk || m_clientSocket < 0
-        || ::connect(m_clientSocket, reinterpret_cast<const sockaddr*>(&server), sizeof server) != 0) {
+    // Connecting waits no longer than sending may.
+    if (!addressOk || m_clientSocket < 0 || !ConnectWithin(m_clientSocket, server, qint64(m_dwSendTimeout))) {
         AErrorMessage = QStringLiteral("Winsock НЕ удалось установить связь с CryptoServise");
         Close();
         return false;
@@ -92,18 +139,24 @@ bool TWinsockNetworkManager::SendRequstAndReciveResponse(quint8 bExpectedPackage
 #endif
 
     const qsizetype total = qBound(qsizetype(0), qsizetype(sizeBufForSend), bufForSend.size());
-    bool sent = SetTimeout(m_clientSocket, SO_SNDTIMEO, m_dwSendTimeout);
+    bool sent = true;
     qsizetype done = 0;
+    QElapsedTimer clock;
+    clock.start();
     while (sent && done < total) {
+        if (!WaitReady(m_clientSocket, POLLOUT, clock, qint64(m_dwSendTimeout))) {
+            sent = false;
+            break;
+        }
 #ifdef MSG_NOSIGNAL
-        const int flags = MSG_NOSIGNAL;  // a closed peer must fail the send, not end the program
+        const int flags = MSG_NOSIGNAL | MSG_DONTWAIT;  // a closed peer must fail the send, not end the program
 #else
-        const int flags = 0;
+        const int flags = MSG_DONTWAIT;
 #endif
         const ssize_t n = send(m_clientSocket, bufForSend.constData() + done, size_t(total - done), flags);
         if (n > 0)
             done += n;
-        else if (!(n < 0 && errno == EINTR))
+        else if (!(n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)))
             sent = false;
     }
     if (!sent) {
@@ -125,16 +178,17 @@ bool TWinsockNetworkManager::SendRequstAndReciveResponse(quint8 bExpectedPackage
 
 bool TWinsockNetworkManager::Receive(quint8 bExpectedPackage)
 {
-    if (!SetTimeout(m_clientSocket, SO_RCVTIMEO, m_dwReciveTimeout))
-        return false;
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 deadline = qint64(m_dwReciveTimeout);
     char type = 0;
-    if (!ReceiveAll(m_clientSocket, &type, 1))
+    if (!ReceiveAll(m_clientSocket, &type, 1, clock, deadline))
         return false;
     if (quint8(type) != bExpectedPackage && quint8(type) != CS_ERROR_REPORT)
         return false;
 
     unsigned char header[4] = {};
-    if (!ReceiveAll(m_clientSocket, reinterpret_cast<char*>(header), sizeof header))
+    if (!ReceiveAll(m_clientSocket, reinterpret_cast<char*>(header), sizeof header, clock, deadline))
         return false;
     const quint32 length = quint32(header[0]) | quint32(header[1]) << 8 | quint32(header[2]) << 16
         | quint32(header[3]) << 24;
@@ -143,7 +197,7 @@ bool TWinsockNetworkManager::Receive(quint8 bExpectedPackage)
         return false;
 
     QByteArray document(qsizetype(length), Qt::Uninitialized);
-    if (!ReceiveAll(m_clientSocket, document.data(), size_t(length)))
+    if (!ReceiveAll(m_clientSocket, document.data(), size_t(length), clock, deadline))
         return false;
     m_recivXmlBuffer = document;
     m_sizeRecivXmlBuffer = qint32(length);

@@ -10,7 +10,9 @@ public:
     // A reply document longer than this is refused before anything is allocated for it.
     static constexpr quint32 MaxReplyDocumentSize = 64u * 1024u * 1024u;
 
-    // host: a dotted IPv4 address (no name lookup); the time-outs in seconds.
+    // host: a dotted IPv4 loopback address (no name lookup; any other host is refused, since the
+    // key password travels in the requests); the time-outs in seconds. Connecting and sending each
+    // wait at most the send time-out; the whole reply must arrive within the receive time-out.
     TWinsockNetworkManager(const QByteArray& host, qint32 port, quint32 timeoutForSendInSec,
                            quint32 timeoutForReciveInSec);
     virtual ~TWinsockNetworkManager();

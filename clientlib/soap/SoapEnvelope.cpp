@@ -8,9 +8,14 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <expat.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
+#include <deque>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -489,6 +494,8 @@ public:
         const char* data = xml.constData();
         qsizetype left = xml.size();
         FTotal = left;
+        if (FCache.Store.size() > 4096)
+            FCache = TCache();
         // In pieces: expat copies what it is given into its own buffer, which so stays small.
         do {
             const int chunk = int(std::min<qsizetype>(left, 256 * 1024));
@@ -531,15 +538,27 @@ private:
     int FDepth = 0;
     qsizetype FTotal = 0;
     QString FRefusal;
-    // Names repeat all through an answer: each is decoded once and then shared.
-    std::unordered_map<std::string, TName> FNames;
-    QStringDecoder FDecoder{QStringDecoder::Utf8};
+    // Names and short values repeat all through an answer and from one answer to the next: each
+    // is decoded once per thread and then shared. Bounded, so that no stream of answers with ever
+    // new names makes it grow without end.
+    struct TCache {
+        std::deque<std::string> Store;  // the keys' bytes, which never move
+        std::unordered_map<std::string_view, TName> Names;
+        std::unordered_map<std::string_view, QString> Values;
+    };
+    static TCache& Cache()
+    {
+        thread_local TCache cache;
+        return cache;
+    }
+    TCache& FCache = Cache();
     XML_Parser FParser;
 
     const TName& NameOf(const XML_Char* raw)
     {
-        auto it = FNames.find(std::string(raw));
-        if (it != FNames.end())
+        const std::string_view key(raw);
+        auto it = FCache.Names.find(key);
+        if (it != FCache.Names.end())
             return it->second;
         TName name;
         if (const char* sep = std::strchr(raw, NameSeparator)) {
@@ -548,7 +567,21 @@ private:
         } else {
             name.Local = QString::fromUtf8(raw);
         }
-        return FNames.emplace(std::string(raw), std::move(name)).first->second;
+        return FCache.Names.emplace(FCache.Store.emplace_back(key), std::move(name)).first->second;
+    }
+
+    // Short attribute values (types, references, flags) repeat as much as names do.
+    QString ValueOf(const XML_Char* raw)
+    {
+        const std::string_view key(raw);
+        if (key.size() > 48)
+            return QString::fromUtf8(raw, qsizetype(key.size()));
+        auto it = FCache.Values.find(key);
+        if (it != FCache.Values.end())
+            return it->second;
+        QString value = QString::fromUtf8(raw, qsizetype(key.size()));
+        FCache.Values.emplace(FCache.Store.emplace_back(key), value);
+        return value;
     }
 
     void Refuse(const QString& why)
@@ -608,10 +641,10 @@ private:
             // xsi:type and xsi:nil win over a same-named attribute of another namespace.
             if (same) {
                 if (xsi)
-                    same->Value = QString::fromUtf8(a[1]);
+                    same->Value = ValueOf(a[1]);
                 continue;
             }
-            FAttributes.push_back({an.Local, QString::fromUtf8(a[1])});
+            FAttributes.push_back({an.Local, ValueOf(a[1])});
         }
         links.AttributeCount = int(FAttributes.size()) - links.FirstAttribute;
         if (FOpen >= 0) {
@@ -642,8 +675,48 @@ private:
             out.reserve(old + std::max<qsizetype>(left, length));
         }
         out.resize(old + length);
-        QChar* end = FDecoder.appendToBuffer(out.data() + old, QByteArrayView(text, length));
-        out.truncate(end - out.constData());
+        char16_t* const begin = reinterpret_cast<char16_t*>(out.data());
+        out.truncate(DecodeUtf8(reinterpret_cast<const unsigned char*>(text), length, begin + old) - begin);
+    }
+
+    // Expat hands over only whole, valid UTF-8 characters, so they need no checking here.
+    static char16_t* DecodeUtf8(const unsigned char* p, int length, char16_t* out)
+    {
+        const unsigned char* const end = p + length;
+        while (p < end) {
+#if defined(__SSE2__)
+            // Runs of ASCII, sixteen at a time: one byte gives one unit, so the room suffices.
+            while (end - p >= 16) {
+                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                if (_mm_movemask_epi8(bytes) != 0)
+                    break;
+                const __m128i zero = _mm_setzero_si128();
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(bytes, zero));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(bytes, zero));
+                out += 16;
+                p += 16;
+            }
+            if (p >= end)
+                break;
+#endif
+            const unsigned c = *p;
+            if (c < 0x80) {
+                *out++ = char16_t(c);
+                ++p;
+            } else if (c < 0xE0) {
+                *out++ = char16_t(((c & 0x1F) << 6) | (p[1] & 0x3F));
+                p += 2;
+            } else if (c < 0xF0) {
+                *out++ = char16_t(((c & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
+                p += 3;
+            } else {
+                const unsigned u = ((c & 0x07) << 18) | ((p[1] & 0x3F) << 12) | ((p[2] & 0x3F) << 6) | (p[3] & 0x3F);
+                *out++ = QChar::highSurrogate(u);
+                *out++ = QChar::lowSurrogate(u);
+                p += 4;
+            }
+        }
+        return out;
     }
 
     // The list is complete: links by index become pointers.

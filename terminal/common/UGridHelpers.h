@@ -3,12 +3,16 @@
 #include "platform/ErrorGuard.h"
 #include "terminal/common/UDemandGrids.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemDelegate>
 #include <QEvent>
 #include <QFont>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QSignalBlocker>
+#include <QStringList>
+#include <QVector>
 #include <QHeaderView>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
@@ -16,6 +20,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <utility>
 
 // Small pieces the list tabs of the main window share.
@@ -80,6 +85,22 @@ template <class F>
 auto GuardedHandler(F f)
 {
     return [f = std::move(f)](auto&&...) { Guard(f); };
+}
+
+// Runs the handler, under the error guard, for a click that changed the button: clicking the
+// radio button that is already checked changes nothing and runs nothing. A change made by the
+// program between two clicks does not count, since every press starts afresh.
+template <class F>
+void ConnectChangingClick(QAbstractButton* button, QObject* context, F handler)
+{
+    auto changed = std::make_shared<bool>(false);
+    QObject::connect(button, &QAbstractButton::pressed, context, [changed] { *changed = false; });
+    QObject::connect(button, &QAbstractButton::toggled, context, [changed](bool) { *changed = true; });
+    QObject::connect(button, &QAbstractButton::clicked, context, [changed, handler = std::move(handler)] {
+        if (!std::exchange(*changed, false))
+            return;
+        Guard(handler);
+    });
 }
 
 inline QFont BoldOf(QFont f)
@@ -166,4 +187,33 @@ inline void StyleListGrid(QTableWidget* g, int columns, int rowHeight, const QFo
     g->verticalHeader()->setMinimumSectionSize(1);
     g->verticalHeader()->setDefaultSectionSize(rowHeight);
     g->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+}
+
+// Writes a page of texts under a list grid's header row (row 0) with one change signal for the
+// whole page: cell by cell, every text would signal on its own and the view redo its work for
+// each. Rows past the page go; cells made here are enabled and selectable, as in StyleListGrid.
+inline void WriteGridPage(QTableWidget* g, const QVector<QStringList>& rows, int columns, int rowHeight)
+{
+    const int count = int(rows.size());
+    g->setRowCount(count + 1);
+    for (int r = 1; r <= count; ++r)
+        if (g->rowHeight(r) != rowHeight)
+            g->setRowHeight(r, rowHeight);
+    QAbstractItemModel* model = g->model();
+    {
+        // The grid does not sort, so filling cells changes nothing but their data.
+        const QSignalBlocker quiet(model);
+        for (int i = 0; i < count; ++i)
+            for (int c = 0; c < columns; ++c) {
+                QTableWidgetItem* item = g->item(i + 1, c);
+                if (!item) {
+                    item = new QTableWidgetItem;
+                    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+                    g->setItem(i + 1, c, item);
+                }
+                item->setText(c < rows[i].size() ? rows[i][c] : QString());
+            }
+    }
+    if (count > 0 && columns > 0)
+        emit model->dataChanged(model->index(1, 0), model->index(count, columns - 1));
 }

@@ -76,6 +76,12 @@ int TDealsList::DealIdAt(int gridRow) const
     return i >= 0 && i < FDealIds.size() ? FDealIds.at(i) : -1;
 }
 
+int TDealsList::RowOfDeal(int dealId) const
+{
+    const int i = dealId < 0 ? -1 : int(FDealIds.indexOf(dealId));
+    return i < 0 ? -1 : DealRowOfIndex(i);
+}
+
 quint8 TDealsList::DealFlagsAt(int gridRow) const
 {
     const int i = DealIndexOfRow(gridRow);

@@ -101,6 +101,8 @@ public:
 
     // Id and flag byte of a grid row; -1 and 0 outside the rows.
     int DealIdAt(int gridRow) const;
+    // The grid row of the deal with this id; -1 when no row holds it.
+    int RowOfDeal(int dealId) const;
     quint8 DealFlagsAt(int gridRow) const;
     bool IsOwnAt(int gridRow) const { return (DealFlagsAt(gridRow) & DealFlag::Self) != 0; }
 

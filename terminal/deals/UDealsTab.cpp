@@ -218,7 +218,7 @@ TDealsTab::TDealsTab(IMainHost& host) : FHost(host)
     connect(btnDealsLeft, &QPushButton::clicked, this, GuardedHandler([this] { btnDealsLeftClick(); }));
     connect(btnDealsRight, &QPushButton::clicked, this, GuardedHandler([this] { btnDealsRightClick(); }));
     for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{rbDealsAll, rbDealsSelf, cbDealsGovFinance})
-        connect(b, &QAbstractButton::clicked, this, GuardedHandler([this] { rbDealsClick(); }));
+        ConnectChangingClick(b, this, [this] { rbDealsClick(); });
     // Only the user's choice refreshes; selecting the first currency in code does not.
     connect(cbDealsSumCurrency, &QComboBox::activated, this, GuardedHandler([this] { cbDealsSumCurrencyChange(); }));
     connect(btnDealsFilter, &QPushButton::clicked, this, GuardedHandler([this] { btnDealsFilterClick(); }));
@@ -422,11 +422,14 @@ void TDealsTab::RefreshDeals()
         SetStatus(e.Message());
         return;
     }
+    // The chosen deal is followed by its id: the deal sheet and the deal information act on the
+    // deal the user chose, wherever the refresh puts it.
+    const int chosenDeal = FList.DealIdAt(sgDeals->currentRow());
     const TDealsGridUpdate u =
         FList.ApplyAnswer(a, hasCurrency ? std::optional<QString>(Currencies.at(index).Name) : std::nullopt);
     switch (u.Kind) {
     case TDealsGridUpdate::TKind::Rows:
-        WriteRows(u.Rows);
+        WriteRows(u.Rows, FList.RowOfDeal(chosenDeal));
         break;
     case TDealsGridUpdate::TKind::Empty:
         ClearDealsGrid();
@@ -439,7 +442,7 @@ void TDealsTab::RefreshDeals()
     lbDealsSum->setText(u.SumText);
 }
 
-void TDealsTab::WriteRows(const QVector<QStringList>& rows)
+void TDealsTab::WriteRows(const QVector<QStringList>& rows, int chosenRow)
 {
     QTableWidget* g = sgDeals;
     FUpdating = true;
@@ -452,8 +455,9 @@ void TDealsTab::WriteRows(const QVector<QStringList>& rows)
             ItemAt(g, r, c)->setText(c < rows[i].size() ? rows[i][c] : QString());
         ItemAt(g, r, DealColumn::Number)->setData(Qt::UserRole, FList.DealIdAt(r));
     }
-    // The current row keeps its index within the new rows; a deal is not looked up by its id.
-    const int target = std::min(old, int(rows.size()));
+    // The chosen deal stays current; when it has gone, the current row keeps its index within
+    // the new rows.
+    const int target = chosenRow >= 1 ? chosenRow : std::min(old, int(rows.size()));
     g->setCurrentCell(target, DealColumn::RegNumber);
     FUpdating = false;
     g->viewport()->update();

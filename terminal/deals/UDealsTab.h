@@ -97,7 +97,8 @@ private:
     void BuildHeaderPanel();
     void SetUpGrid();
     void PlaceFilterRow();
-    void WriteRows(const QVector<QStringList>& rows);
+    // chosenRow: the row that now holds the deal chosen before; -1 when it is gone.
+    void WriteRows(const QVector<QStringList>& rows, int chosenRow);
     void PageClick(bool forward);
     void SetStatus(const QString& text);
     // The selected currency; the first is taken when there is none but there are some.

@@ -30,6 +30,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <optional>
 #include <array>
 #include <cmath>
 
@@ -205,6 +206,9 @@ public:
         setMouseTracking(true);
         setSectionsClickable(false);
         setHighlightSections(false);
+        // The size is worked out again only when the layout changes, not at every refill.
+        connect(this, &QHeaderView::sectionResized, this, [this] { FHint.reset(); });
+        connect(this, &QHeaderView::sectionCountChanged, this, [this] { FHint.reset(); });
     }
 
     std::function<void(Qt::MouseButton, int column)> OnMouseUp;
@@ -227,6 +231,7 @@ public:
             if (fm.horizontalAdvance(Caption(c).trimmed()) > sectionSize(c) - 4)
                 fits = false;
         const int height = fits ? DemandRowHeight : TwoLineHeaderHeight;
+        FHint.reset();
         if (height != FHeight) {
             FHeight = height;
             updateGeometry();
@@ -235,9 +240,21 @@ public:
         viewport()->update();
     }
 
-    QSize sizeHint() const override { return QSize(QHeaderView::sizeHint().width(), FHeight); }
+    QSize sizeHint() const override
+    {
+        if (!FHint)
+            FHint = QSize(QHeaderView::sizeHint().width(), FHeight);
+        return *FHint;
+    }
 
 protected:
+    void changeEvent(QEvent* e) override
+    {
+        if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange)
+            FHint.reset();
+        QHeaderView::changeEvent(e);
+    }
+
     void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override
     {
         TDemandCellInput in;
@@ -291,6 +308,7 @@ private:
 
     const TDemandList* FList;
     int FHeight = DemandRowHeight;
+    mutable std::optional<QSize> FHint;
 };
 
 template <class T>
@@ -432,10 +450,10 @@ TDemandsTab::TDemandsTab(QWidget* root, TDemandsTabHost host)
     connect(FBuy.Left, &QPushButton::clicked, this, GuardedHandler([this] { btnBuyLeftClick(); }));
     connect(FBuy.Right, &QPushButton::clicked, this, GuardedHandler([this] { btnBuyRightClick(); }));
     for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{FSale.All, FSale.Self, FSale.MadeBLR})
-        connect(b, &QAbstractButton::clicked, this, GuardedHandler([this] { rbSaleClick(); }));
+        ConnectChangingClick(b, this, [this] { rbSaleClick(); });
     for (QAbstractButton* b :
          std::initializer_list<QAbstractButton*>{FBuy.All, FBuy.Self, FBuy.GovFinance, FBuy.MadeBLR})
-        connect(b, &QAbstractButton::clicked, this, GuardedHandler([this] { rbBuyClick(); }));
+        ConnectChangingClick(b, this, [this] { rbBuyClick(); });
     connect(FSale.New, &QCheckBox::clicked, this, GuardedHandler([this] { cbSaleNewClick(); }));
     connect(FBuy.New, &QCheckBox::clicked, this, GuardedHandler([this] { cbBuyNewClick(); }));
     connect(FSale.Cross, &QCheckBox::clicked, this, GuardedHandler([this] { cbSaleCrossClick(); }));
@@ -850,21 +868,7 @@ void TDemandsTab::WriteRows(TSide& s, const QVector<QStringList>& rows, int foun
     QTableWidget* g = s.Grid;
     s.Updating = true;
     const int old = std::max(g->currentRow(), 1);
-    g->setRowCount(int(rows.size()) + 1);
-    for (int i = 0; i < rows.size(); ++i) {
-        const int r = DemandRowOfIndex(i);
-        g->setRowHeight(r, DemandRowHeight);
-        for (int c = 0; c < DemandGridColumnCount; ++c) {
-            const QString text = c < rows[i].size() ? rows[i][c] : QString();
-            QTableWidgetItem* item = g->item(r, c);
-            if (!item) {
-                item = new QTableWidgetItem;
-                item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-                g->setItem(r, c, item);
-            }
-            item->setText(text);
-        }
-    }
+    WriteGridPage(g, rows, DemandGridColumnCount, DemandRowHeight);
     // The selected demand keeps its row; else the row index stays, within the new rows.
     const int target = foundRow >= 1 ? foundRow : std::min(old, int(rows.size()));
     g->setCurrentCell(target, DemandColumn::Icons);

@@ -6,8 +6,7 @@
 #include <memory>
 
 // The factories the main window creates its parts with; the start-up chain fills them with the
-// features. An empty one gives the do-nothing part (for the chat frame an empty widget; for the
-// session control the bar's controls, inert).
+// features.
 struct TMainTabFactories {
     std::function<std::unique_ptr<IDemandsTab>(IMainHost&)> Demands;
     std::function<std::unique_ptr<IDealsTab>(IMainHost&)> Deals;
@@ -19,8 +18,12 @@ struct TMainTabFactories {
 
 // The process's factories, read when a main window is created.
 TMainTabFactories& MainTabFactories();
+// What an empty factory falls back on: empty in the program; tests that build the window without
+// some of its parts give their own stand-ins here.
+TMainTabFactories& MainTabFallbacks();
 
-// The parts made by the factories, or the defaults.
+// The parts made by the factories, or by their fallbacks; a part with neither is a fault of the
+// program (std::logic_error).
 std::unique_ptr<IDemandsTab> CreateDemandsTab(IMainHost& host);
 std::unique_ptr<IDealsTab> CreateDealsTab(IMainHost& host);
 std::unique_ptr<ITradersTab> CreateTradersTab(IMainHost& host);

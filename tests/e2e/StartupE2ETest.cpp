@@ -10,6 +10,7 @@
 #include "terminal/service/UModule.h"
 #include "terminal/common/USessions.h"
 #include "tests/common/RecordingMessageBoxes.h"
+#include "tests/e2e/E2EHelpers.h"
 #include "tests/common/Screenshots.h"
 #include "tests/fakes/FakeDemandData.h"
 #include "tests/fakes/FakeExchangeData.h"
@@ -32,15 +33,6 @@
 
 namespace {
 
-TVersionBlock KestronaBlock()
-{
-    TVersionBlock b;
-    b.Translations = {0x04E30419u};
-    b.Strings.insert(QStringLiteral("StringFileInfo\\041904E3\\InternalName"), QStringLiteral("Kestrona"));
-    b.Strings.insert(QStringLiteral("StringFileInfo\\041904E3\\FileVersion"), QStringLiteral("1.83.0.0"));
-    b.FileVersionMS = (1u << 16) | 83u;
-    return b;
-}
 
 // Times the login answer: the chain's next step starts when RunLogin returns.
 class TTimedComponents : public IStartupComponents {
@@ -98,12 +90,8 @@ private:
                 Seen << QStringLiteral("login");
                 login->ButtonLogin->click();
             }
-        } else if (auto* notices = qobject_cast<TfmMessageBoard*>(modal)) {
-            Seen << QStringLiteral("notices");
-            notices->accept();
-        } else if (auto* sessions = qobject_cast<TFSessions*>(modal)) {
-            Seen << QStringLiteral("sessions");
-            sessions->btnInputClick();
+        } else {
+            PassNoticesAndSessions(modal, Seen);
         }
     }
     QTimer FTimer;
@@ -126,26 +114,11 @@ TEST(StartupE2ETest, MemberStartsFollowsTheSessionAndEndsWhenItCloses)
     InstallTerminalParts();
     TFakeExchange fake;
     auto data = std::make_shared<TFakeExchangeData>();
-    TFakeExchangeData::Mount(fake, data);
-    MountFakeLoginService(fake);
-    MountFakePathLoaderService(fake);
-    MountFakeNoticeService(fake);
-    MountFakeUpdateService(fake);
-    MountFakeReferenceLists(fake);
-    MountFakeDemands(fake);
+    MountE2EServices(fake, data);
 
     QTemporaryDir dir;
-    TStartupPaths paths;
-    paths.ExecutablePath = dir.filePath(QStringLiteral("Kestrona"));
-    paths.ExeIniFileName = paths.ExecutablePath + QStringLiteral(".ini");
-    {
-        QFile ini(paths.ExeIniFileName);
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write("[PathLoader]\nAllowSetProxy=0\nPathLoaderURLType=2\nPathLoaderURL=" +
-                  (fake.BaseUrl() + QStringLiteral("/scripts/PathLoaderSrv.dll")).toUtf8() + "\n");
-    }
-    // The updater copy is not needed: the version is current.
-    QFile::copy(QStringLiteral("/bin/true"), dir.filePath(QStringLiteral("_Nuvolift")));
+    const TStartupPaths paths = WriteE2ETerminalFiles(dir, fake);
+    ASSERT_FALSE(paths.ExeIniFileName.isEmpty());
 
     TRecordingMessageBoxes boxes;
     TUser user;

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <stdexcept>
 
-TFakeCardReader::TFakeCardReader()
+TFakeCardReader::TFakeCardReader(int port)
 {
     FReply = SignatureAnswer(QStringLiteral("MIIBsig+/=="));
     FServer.Post(".*", [this](const httplib::Request& req, httplib::Response& res) {
@@ -17,10 +17,16 @@ TFakeCardReader::TFakeCardReader()
         ++FRequests;
         if (FDelayMs > 0)
             FChanged.wait_for(lock, std::chrono::milliseconds(FDelayMs), [this] { return FStopping; });
+        if (FResponder) {
+            const auto [status, body] = FResponder(FBody);
+            res.status = status;
+            res.set_content(body.toStdString(), "application/json");
+            return;
+        }
         res.status = FStatus;
         res.set_content(FReply.toStdString(), "application/json");
     });
-    FPort = FServer.bind_to_any_port("127.0.0.1");
+    FPort = port > 0 ? (FServer.bind_to_port("127.0.0.1", port) ? port : -1) : FServer.bind_to_any_port("127.0.0.1");
     if (FPort <= 0)
         throw std::runtime_error("bind");
     FThread = std::thread([this] { FServer.listen_after_bind(); });
@@ -37,6 +43,12 @@ TFakeCardReader::~TFakeCardReader()
     FChanged.notify_all();
     FServer.stop();
     FThread.join();
+}
+
+void TFakeCardReader::SetResponder(Responder responder)
+{
+    std::lock_guard lock(FMutex);
+    FResponder = std::move(responder);
 }
 
 void TFakeCardReader::Answer(int status, const QByteArray& body, int delayMs)

@@ -6,6 +6,8 @@
 #include <QString>
 
 #include <condition_variable>
+#include <functional>
+#include <utility>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -14,7 +16,8 @@
 // default a signature), the last request recorded.
 class TFakeCardReader {
 public:
-    TFakeCardReader();
+    // port 0: a free one. A port in use throws.
+    explicit TFakeCardReader(int port = 0);
     ~TFakeCardReader();
     TFakeCardReader(const TFakeCardReader&) = delete;
     TFakeCardReader& operator=(const TFakeCardReader&) = delete;
@@ -24,6 +27,9 @@ public:
     void Answer(int status, const QByteArray& body, int delayMs = 0);
     // The answer of a reader that signs: the "sig" text and the success code.
     static QByteArray SignatureAnswer(const QString& signature);
+    // Answers every request in place of the canned answer: the status and body for a request body.
+    using Responder = std::function<std::pair<int, QByteArray>(const QByteArray& body)>;
+    void SetResponder(Responder responder);
 
     QByteArray Body() const;
     std::string Method() const;
@@ -42,6 +48,7 @@ private:
     bool FStopping = false;
     int FStatus = 200;
     QByteArray FReply;
+    Responder FResponder;
     int FDelayMs = 0;
     std::string FMethod, FPath, FVersion, FContentType;
     bool FHasExpect = false;

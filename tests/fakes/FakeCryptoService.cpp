@@ -12,7 +12,7 @@
 
 namespace {
 
-int BoundLoopbackSocket(quint16& port)
+int BoundLoopbackSocket(quint16& port, quint16 wanted = 0)
 {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
@@ -22,7 +22,7 @@ int BoundLoopbackSocket(quint16& port)
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
+    address.sin_port = htons(wanted);
     socklen_t length = sizeof address;
     if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
         || getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
@@ -74,9 +74,9 @@ QByteArray FakeCryptoService::Package(char type, const QByteArray& document)
     return package + document;
 }
 
-FakeCryptoService::FakeCryptoService()
+FakeCryptoService::FakeCryptoService(quint16 port)
 {
-    FListen = BoundLoopbackSocket(FPort);
+    FListen = BoundLoopbackSocket(FPort, port);
     if (listen(FListen, 16) != 0) {
         ::close(FListen);
         throw std::runtime_error("listen");
@@ -101,6 +101,12 @@ void FakeCryptoService::Enqueue(const Reply& reply)
 {
     std::lock_guard lock(FMutex);
     FReplies.push_back(reply);
+}
+
+void FakeCryptoService::SetResponder(Responder responder)
+{
+    std::lock_guard lock(FMutex);
+    FResponder = std::move(responder);
 }
 
 std::vector<QByteArray> FakeCryptoService::Requests() const
@@ -142,23 +148,32 @@ void FakeCryptoService::Serve(int client)
 
     QByteArray raw;
     char header[5];
+    QByteArray document;
     if (ReadAll(client, header, sizeof header, raw)) {
         const quint32 length = quint32(quint8(header[1])) | quint32(quint8(header[2])) << 8
             | quint32(quint8(header[3])) << 16 | quint32(quint8(header[4])) << 24;
         if (length <= 64u * 1024u * 1024u) {
-            QByteArray document(qsizetype(length), Qt::Uninitialized);
-            ReadAll(client, document.data(), length, raw);
+            document = QByteArray(qsizetype(length), Qt::Uninitialized);
+            if (!ReadAll(client, document.data(), length, raw))
+                document.clear();
         }
     }
 
     Reply reply = Reply::Closing();
+    Responder responder;
     {
         std::lock_guard lock(FMutex);
         FRequests.push_back(raw);
         if (!FReplies.empty()) {
             reply = FReplies.front();
             FReplies.pop_front();
+        } else {
+            responder = FResponder;
         }
+    }
+    if (responder && raw.size() >= 5) {
+        if (std::optional<Reply> answer = responder(raw.at(0), document))
+            reply = *answer;
     }
 
     if (!reply.CloseWithoutAnswer && (reply.StallMs <= 0 || Wait(reply.StallMs))) {

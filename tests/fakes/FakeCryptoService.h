@@ -5,6 +5,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
+#include <optional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -29,13 +31,18 @@ public:
         static Reply Closing();
     };
 
-    FakeCryptoService();
+    // port 0: a free one. A port in use throws.
+    explicit FakeCryptoService(quint16 port = 0);
     ~FakeCryptoService();
     FakeCryptoService(const FakeCryptoService&) = delete;
     FakeCryptoService& operator=(const FakeCryptoService&) = delete;
 
     quint16 Port() const { return FPort; }
     void Enqueue(const Reply& reply);
+    // Answers the requests no scripted reply is left for: given the request's type byte and
+    // document; none: the connection closes without an answer. Runs on the connection's thread.
+    using Responder = std::function<std::optional<Reply>(char type, const QByteArray& document)>;
+    void SetResponder(Responder responder);
     // Close every connection as soon as it is accepted, before reading anything.
     void SetCloseOnAccept(bool value) { FCloseOnAccept = value; }
     // The whole request packages received so far, one per connection, in arrival order.
@@ -58,6 +65,7 @@ private:
     mutable std::mutex FMutex;
     std::condition_variable FWake;
     std::deque<Reply> FReplies;
+    Responder FResponder;
     std::vector<QByteArray> FRequests;
     std::vector<std::thread> FWorkers;
     std::thread FAcceptor;

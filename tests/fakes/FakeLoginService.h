@@ -21,6 +21,9 @@ struct TFakeLoginUser {
 
 struct TFakeLoginOptions {
     QList<TFakeLoginUser> Users;
+    // The authorities whose signers may log in by signature; a signer is the user whose Login is
+    // the common name of the signer's certificate. None: every signature is refused.
+    QList<QByteArray> TrustedRootsDer;
     // Answer every accepted login without a session key (no fault).
     bool EmptySessionKey = false;
 };
@@ -31,6 +34,17 @@ QList<TFakeLoginUser> FakeDemoLoginUsers();
 
 // The fault text for an unknown user or a wrong password.
 extern const char* const FakeLoginRefusedText;
+// The fault texts of a signature login: a temporary key not given out, or not followed by the
+// server's time; a signature text without its provider type; a signature that does not verify
+// over the key against the trusted authorities; a good signature of nobody the service knows.
+extern const char* const FakeLoginOrderText;
+extern const char* const FakeLoginSignatureFormatText;
+extern const char* const FakeLoginBadSignatureText;
+extern const char* const FakeLoginUnknownSignerText;
 
-// Registers LoginByPassword, GetServerDateTime and GetTempKey on ILoginSRV. Empty Users: the demo's.
+// Registers LoginByPassword, LoginByElectronicSignature, GetServerDateTime and GetTempKey on
+// ILoginSRV. Empty Users: the demo's. A signature login must follow GetTempKey and then
+// GetServerDateTime; its TempKeySignature is "<provider type>!!!<Base64 of a detached CMS signature
+// over the key's bytes>", where for the crypto service's type 99999 the Base64 carries the service's
+// own signature text, itself Base64 of the CMS signature.
 void MountFakeLoginService(TFakeExchange& fake, const TFakeLoginOptions& options = {});

@@ -1,6 +1,7 @@
 // The fake exchange for the demo: the trading operations of the demo data set on 127.0.0.1.
 #include "tests/fakes/FakeDemo.h"
 #include "tests/fakes/FakeExchange.h"
+#include "tests/fakes/FakeSignatureDemo.h"
 
 #include <QCoreApplication>
 
@@ -24,11 +25,15 @@ void OnSignal(int)
 int main(int argc, char** argv)
 {
     int port = 18080;
+    QString pkiFolder, dataFolder;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
             port = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--signature-demo") == 0 && i + 2 < argc) {
+            pkiFolder = QString::fromLocal8Bit(argv[++i]);
+            dataFolder = QString::fromLocal8Bit(argv[++i]);
         } else {
-            std::fprintf(stderr, "usage: fake-exchange [--port N]\n");
+            std::fprintf(stderr, "usage: fake-exchange [--port N] [--signature-demo PKI-DIR TERMINAL-DATA-DIR]\n");
             return 2;
         }
     }
@@ -48,6 +53,12 @@ int main(int argc, char** argv)
         options.Port = port;
         TFakeExchange fake(options);
         MountFakeDemo(fake);
+        TFakeSignatureDemo signatures;
+        if (!pkiFolder.isEmpty()) {
+            signatures = StartFakeSignatureDemo(fake, pkiFolder, dataFolder);
+            for (const QString& note : signatures.Notes)
+                std::printf("fake-exchange: %s\n", note.toUtf8().constData());
+        }
         std::printf("fake-exchange listening on %s\n", fake.BaseUrl().toUtf8().constData());
         std::fflush(stdout);
         while (sem_wait(&StopSignal) != 0) {

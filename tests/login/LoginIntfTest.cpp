@@ -86,6 +86,46 @@ TEST_F(LoginIntfTest, LoginByPasswordSendsBothObjectsAsMultiReferences)
                   EnvelopeTail);
 }
 
+TEST_F(LoginIntfTest, LoginByElectronicSignatureSendsTheThreeObjectsAsMultiReferences)
+{
+    Transport->Answer = Answer("<NS1:LoginByElectronicSignatureResponse xmlns:NS1=\"urn:LoginIntf-ILogin\"/>");
+    TAuthorisationDataEDS authorisation{QStringLiteral("K-42"), QStringLiteral("75!!!MIIB"),
+                                        QStringLiteral("{78DB7550-D5E2-411A-A2E1-3C374C6EB541}"),
+                                        QStringLiteral("1.83.0.0")};
+    TAuthorizedUserData user;
+    TSignerCertificateData signer;
+    Login.LoginByElectronicSignature(authorisation, user, signer);
+
+    ASSERT_EQ(Transport->Sent.size(), 1);
+    EXPECT_EQ(Transport->Sent[0].SoapAction, QByteArray("urn:LoginIntf-ILogin#LoginByElectronicSignature"));
+    EXPECT_EQ(Transport->Sent[0].Body,
+              EnvelopeHead +
+                  "<NS1:LoginByElectronicSignature xmlns:NS1=\"urn:LoginIntf-ILogin\">"
+                  "<AuthorisationData href=\"#1\"/><AuthorizedUserData href=\"#2\"/>"
+                  "<SignerCertificateData href=\"#3\"/></NS1:LoginByElectronicSignature>"
+                  "<NS2:TAuthorisationDataEDS id=\"1\" xsi:type=\"NS2:TAuthorisationDataEDS\" xmlns:NS2=\"urn:LoginClasses\">"
+                  "<TempKey xsi:type=\"xsd:string\">K-42</TempKey>"
+                  "<TempKeySignature xsi:type=\"xsd:string\">75!!!MIIB</TempKeySignature>"
+                  "<IDApplication xsi:type=\"xsd:string\">{78DB7550-D5E2-411A-A2E1-3C374C6EB541}</IDApplication>"
+                  "<ApplicationVersion xsi:type=\"xsd:string\">1.83.0.0</ApplicationVersion>"
+                  "</NS2:TAuthorisationDataEDS>"
+                  "<NS3:TAuthorizedUserData id=\"2\" xsi:type=\"NS3:TAuthorizedUserData\" xmlns:NS3=\"urn:LoginClasses\">"
+                  "<SessionKey xsi:type=\"xsd:string\"/><IDTrader xsi:type=\"xsd:int\">0</IDTrader>"
+                  "<IDFirm xsi:type=\"xsd:int\">0</IDFirm><IDRole xsi:type=\"xsd:int\">0</IDRole>"
+                  "<ErrorCode xsi:type=\"xsd:int\">0</ErrorCode><WarningMessage xsi:type=\"xsd:string\"/>"
+                  "<IDLanguage xsi:type=\"xsd:string\"/></NS3:TAuthorizedUserData>"
+                  "<NS4:TSignerCertificateData id=\"3\" xsi:type=\"NS4:TSignerCertificateData\" xmlns:NS4=\"urn:CryptoClasses\">"
+                  "<SerialNumber xsi:type=\"xsd:string\"/><PublicKey xsi:type=\"xsd:string\"/>"
+                  "<ValidFrom xsi:type=\"xsd:double\">0</ValidFrom><ValidTo xsi:type=\"xsd:double\">0</ValidTo>"
+                  "<ProviderType xsi:type=\"xsd:int\">0</ProviderType>"
+                  "<SubjectInfo xsi:type=\"SOAP-ENC:Array\" SOAP-ENC:arrayType=\"NS5:TCertificateOIDRec[0]\" "
+                  "xmlns:NS5=\"urn:CryptoClasses\"/>"
+                  "<IssuerInfo xsi:type=\"SOAP-ENC:Array\" SOAP-ENC:arrayType=\"NS6:TCertificateOIDRec[0]\" "
+                  "xmlns:NS6=\"urn:CryptoClasses\"/>"
+                  "</NS4:TSignerCertificateData>" +
+                  EnvelopeTail);
+}
+
 TEST_F(LoginIntfTest, GetTempKeyAndGetServerDateTime)
 {
     Transport->Answer = Answer("<NS1:GetTempKeyResponse xmlns:NS1=\"urn:LoginIntf-ILogin\">"

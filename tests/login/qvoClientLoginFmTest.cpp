@@ -52,7 +52,11 @@ const TContainerListEntry ServiceCertificate = Entry(QStringLiteral("Ивано�
 // The listing as the signing component would give it.
 class TListingDouble : public TSimpleSignVerify {
 public:
-    TListingDouble(TContainerList entries, bool fails, int& calls) : FEntries(std::move(entries)), FFails(fails), FCalls(calls) {}
+    TListingDouble(TContainerList entries, bool fails, int& calls) : FEntries(std::move(entries)), FFails(fails), FCalls(calls)
+    {
+        // An ID-card attempt of these tests finds no reader.
+        SetIdCardReaderURL(QStringLiteral("http://127.0.0.1:%1/sign_kta_cms").arg(FakeClosedPort()));
+    }
     void GetContainerList(TContainerList& list, TSignContainerList mode) override
     {
         ++FCalls;
@@ -139,7 +143,14 @@ protected:
         Prepare(*w);
         w->show();
         EXPECT_TRUE(WaitUntil([&] { return w->LoginMode() == lmEDS; }));
+        EXPECT_TRUE(WaitForListing(*w));
         return w;
+    }
+
+    // The listing runs off the user-interface thread; its answer comes as a queued call.
+    static bool WaitForListing(const TfmClientLogin& w)
+    {
+        return WaitUntil([&] { return !w.IsListing(); }, 20000);
     }
 
     static void TypePassword(TfmClientLogin& w, const QString& user, const QString& password)
@@ -305,9 +316,107 @@ TEST_F(LoginWindowTest, ListsOnceOnActivationAndAgainOnRefresh)
 
     Listing = {Container};
     w->ButtonRefreshCertificateList->click();
+    ASSERT_TRUE(WaitForListing(*w));
     EXPECT_EQ(ListingCalls, 2);
     EXPECT_EQ(Items(*w), QStringList{Container.Info.ContainerName});
     EXPECT_TRUE(w->ButtonLogin->isEnabled());
+}
+
+// A listing that waits until the test lets it answer, and notes the crypto service's time-outs it
+// was given.
+class TGatedListing : public TSimpleSignVerify {
+public:
+    struct TGate {
+        std::mutex Mutex;
+        std::condition_variable Changed;
+        int Released = 0;  // listings allowed to answer
+        int Started = 0;
+        qint32 ConnectTimeOut = 0, Deadline = 0;
+    };
+    TGatedListing(std::shared_ptr<TGate> gate, TContainerList entries) : FGate(std::move(gate)), FEntries(std::move(entries)) {}
+    void GetContainerList(TContainerList& list, TSignContainerList) override
+    {
+        std::unique_lock lock(FGate->Mutex);
+        const int mine = ++FGate->Started;
+        FGate->ConnectTimeOut = CryptoSendTimeOut();
+        FGate->Deadline = CryptoReciveTimeOut();
+        FGate->Changed.notify_all();
+        FGate->Changed.wait(lock, [&] { return FGate->Released >= mine; });
+        list = FEntries;
+        list.first().Info.ContainerName += QString::number(mine);
+    }
+
+private:
+    std::shared_ptr<TGate> FGate;
+    TContainerList FEntries;
+};
+
+TEST_F(LoginWindowTest, ListingRunsOffTheUserInterfaceThreadAndANewOneReplacesIt)
+{
+    auto gate = std::make_shared<TGatedListing::TGate>();
+    SetSigningComponentFactory([gate] { return std::make_unique<TGatedListing>(gate, TContainerList{Container}); });
+    auto w = std::make_unique<TfmClientLogin>();
+    Prepare(*w);
+    w->show();
+    ASSERT_TRUE(WaitUntil([&] { return w->LoginMode() == lmEDS && gate->Started == 1; }));
+    EXPECT_EQ(gate->ConnectTimeOut, 2);
+    EXPECT_EQ(gate->Deadline, 10);
+
+    // The window answers meanwhile: the wait item shows and the password way can be used.
+    EXPECT_TRUE(w->IsListing());
+    EXPECT_EQ(Items(*w), QStringList{QStringLiteral("Подождите, мы выбираем подходящие сертификаты...")});
+    EXPECT_FALSE(w->ComboBoxLoginByEDSCertificateID->isEnabled());
+    EXPECT_FALSE(w->ButtonLogin->isEnabled());
+    TypePassword(*w, QStringLiteral("ivan"), QStringLiteral("secret12"));
+    EXPECT_TRUE(w->ButtonLogin->isEnabled());
+    w->RadioButtonLoginByEDS->click();
+
+    // A refresh gives the first listing up: only the second one's answer is shown.
+    w->ButtonRefreshCertificateList->click();
+    ASSERT_TRUE(WaitUntil([&] { return gate->Started == 2; }));
+    {
+        std::lock_guard lock(gate->Mutex);
+        gate->Released = 1;
+        gate->Changed.notify_all();
+    }
+    QThread::msleep(200);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(w->IsListing());
+    EXPECT_EQ(Items(*w), QStringList{QStringLiteral("Подождите, мы выбираем подходящие сертификаты...")});
+    {
+        std::lock_guard lock(gate->Mutex);
+        gate->Released = 2;
+        gate->Changed.notify_all();
+    }
+    ASSERT_TRUE(WaitForListing(*w));
+    EXPECT_EQ(Items(*w), QStringList{Container.Info.ContainerName + QStringLiteral("2")});
+    EXPECT_TRUE(w->ButtonLogin->isEnabled());
+
+    // An answer that comes while another way is chosen chooses nothing.
+    w->ButtonRefreshCertificateList->click();
+    ASSERT_TRUE(WaitUntil([&] { return gate->Started == 3; }));
+    w->RadioButtonLoginByIDCard->click();
+    {
+        std::lock_guard lock(gate->Mutex);
+        gate->Released = 3;
+        gate->Changed.notify_all();
+    }
+    ASSERT_TRUE(WaitForListing(*w));
+    EXPECT_EQ(w->ChosenCertificate(), -1);
+    EXPECT_FALSE(w->ComboBoxLoginByEDSCertificateID->isEnabled());
+    w->RadioButtonLoginByEDS->click();
+    EXPECT_TRUE(w->ComboBoxLoginByEDSCertificateID->isEnabled());
+
+    // Closing the window during a listing leaves the late answer nowhere to go.
+    w->ButtonRefreshCertificateList->click();
+    ASSERT_TRUE(WaitUntil([&] { return gate->Started == 4; }));
+    w.reset();
+    {
+        std::lock_guard lock(gate->Mutex);
+        gate->Released = 4;
+        gate->Changed.notify_all();
+    }
+    ASSERT_TRUE(WaitUntil([] { return ServiceWorkerCount() == 0; }));
 }
 
 TEST_F(LoginWindowTest, ModeSwitching)
@@ -397,12 +506,14 @@ TEST_F(LoginWindowTest, AnswerWithoutSessionKeyKeepsTheWindowOpen)
     EXPECT_EQ(w->result(), int(QDialog::Rejected));
 }
 
-TEST_F(LoginWindowTest, SignatureModesReportThatTheyAreNotAvailable)
+TEST_F(LoginWindowTest, ACardReaderThatIsDownIsNotTheExchange)
 {
     auto w = Open();
     w->RadioButtonLoginByIDCard->click();
     w->ButtonLogin->click();
-    EXPECT_EQ(Boxes.Texts(), QStringList{QStringLiteral("Вход по ЭЦП ID-карты недоступен в этой версии программы")});
+    ASSERT_TRUE(WaitUntil([&] { return !Boxes.Boxes().isEmpty(); }, 20000));
+    EXPECT_EQ(Boxes.Texts(), QStringList{QStringLiteral("Служба считывателя ID-карты недоступна: "
+                                                        "A connection with the server could not be established")});
     EXPECT_TRUE(w->isVisible());
     EXPECT_TRUE(w->ButtonLogin->isEnabled());
 }
@@ -565,6 +676,7 @@ TEST_F(LoginWindowTest, ScreenshotsOfTheThreeModes)
     Listing = {};
     w->RadioButtonLoginByEDS->click();
     w->ButtonRefreshCertificateList->click();
+    ASSERT_TRUE(WaitForListing(*w));
     EXPECT_FALSE(SaveScreenshot(w.get(), QStringLiteral("login-eds-none")).isEmpty());
 }
 

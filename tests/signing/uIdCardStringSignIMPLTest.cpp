@@ -305,9 +305,10 @@ TEST(IdCardReader, AClosedPortCannotConnect)
     try {
         SignStringByIdCard(QStringLiteral("QUJD"), signature, closed.Url());
         FAIL() << "signed";
-    } catch (const ESOAPHTTPException& e) {
-        EXPECT_EQ(e.StatusCode(), 12029);
-        EXPECT_EQ(e.Message(), QStringLiteral("A connection with the server could not be established"));
+    } catch (const EIdCardError& e) {
+        // Never the exchange's "(12029) Невозможно установить соединение с сервером".
+        EXPECT_EQ(e.Message(), QStringLiteral("Служба считывателя ID-карты недоступна: "
+                                              "A connection with the server could not be established"));
     }
     EXPECT_EQ(signature, QString());
 }

@@ -226,6 +226,26 @@ TEST(ResponseManager, ReplyCheckComesFirst)
     }
 }
 
+TEST(ResponseManager, DeepNestingIsAMalformedReplyNotACrash)
+{
+    const int depth = 200000;
+    QByteArray nested;
+    nested.reserve(depth * 7);
+    for (int i = 0; i < depth; ++i)
+        nested += "<a>";
+    for (int i = 0; i < depth; ++i)
+        nested += "</a>";
+    TArrayCertificateInfo list;
+    EXPECT_EQ(ReadList(Reply("privateKeysEnumeration", "<Certificates ValidAmount=\"1\">" + nested + "</Certificates>"),
+                       list, false),
+              QStringLiteral("Ошибка при получении списка сертификатов из xml-буфера. "));
+    EXPECT_TRUE(list.empty());
+
+    // A reply as deep as a real one still reads.
+    QByteArray shallow = "<Certificates ValidAmount=\"1\">" + SmallCertificate("A") + "</Certificates>";
+    EXPECT_EQ(ReadList(Reply("privateKeysEnumeration", shallow), list, true), QString());
+}
+
 TEST(ResponseManager, ListTakesAtMostValidAmountCertificatesInDocumentOrder)
 {
     TArrayCertificateInfo list;

@@ -3,8 +3,17 @@
 #include "tests/signing/CryptoServiceTestBytes.h"
 #include "tests/fakes/FakeCryptoService.h"
 
+#include "clientlib/signing/wqeAbortScope.h"
+
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -128,6 +137,102 @@ TEST(WinsockNetworkManager, ConnectsOnlyToADottedAddressThatListens)
         EXPECT_EQ(error, QStringLiteral("Winsock НЕ удалось установить связь с CryptoServise"));
     }
     EXPECT_EQ(service.Connections(), 0);
+}
+
+TEST(WinsockNetworkManager, OnlyLoopbackHostsAreServed)
+{
+    // The key password travels in the requests: another host is refused before any connection.
+    for (const QByteArray& host : {QByteArray("192.0.2.1"), QByteArray("10.0.0.1"), QByteArray("0.0.0.0")}) {
+        QString error;
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_FALSE(Exchange(9, error, 10, host)) << host.constData();
+        EXPECT_EQ(error, QStringLiteral("Winsock НЕ удалось установить связь с CryptoServise"));
+        EXPECT_LT(clock.elapsed(), 500);
+    }
+    FakeCryptoService service;
+    service.Enqueue(Reply::Of('a', kDocument));
+    QString error;
+    EXPECT_TRUE(Exchange(service.Port(), error, 10, "127.0.0.1")) << error.toStdString();
+}
+
+// Answers every connection with the reply's type byte and then one more byte every 300 ms.
+class TTricklingPeer {
+public:
+    TTricklingPeer()
+    {
+        FListen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof a;
+        bind(FListen, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        listen(FListen, 4);
+        getsockname(FListen, reinterpret_cast<sockaddr*>(&a), &length);
+        Port = ntohs(a.sin_port);
+        FThread = std::thread([this] {
+            const int client = accept(FListen, nullptr, nullptr);
+            if (client < 0)
+                return;
+            char buffer[64];
+            recv(client, buffer, sizeof buffer, 0);
+            const char bytes[] = "a\x40\x00\x00\x00<OperationResponse Type=\"x\"/>........................";
+            for (size_t i = 0; i < sizeof bytes - 1 && !FStop; ++i) {
+                send(client, bytes + i, 1, MSG_NOSIGNAL);
+                for (int w = 0; w < 30 && !FStop; ++w)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            ::close(client);
+        });
+    }
+    ~TTricklingPeer()
+    {
+        FStop = true;
+        shutdown(FListen, SHUT_RDWR);
+        FThread.join();
+        ::close(FListen);
+    }
+    quint16 Port = 0;
+
+private:
+    int FListen = -1;
+    std::atomic_bool FStop{false};
+    std::thread FThread;
+};
+
+TEST(WinsockNetworkManager, OneDeadlineHoldsForTheWholeReply)
+{
+    TTricklingPeer peer;
+    QString error;
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(Exchange(peer.Port, error, 1));
+    EXPECT_EQ(error, QStringLiteral("НЕ удалось получить пакет от CryptoServise"));
+    // A byte every 300 ms never lets a per-read time-out of 1 s run out.
+    EXPECT_LT(clock.elapsed(), 2000);
+}
+
+TEST(WinsockNetworkManager, AnAbortOfTheThreadsAttemptEndsTheWait)
+{
+    FakeCryptoService service;
+    Reply stalled = Reply::Of('a', kDocument);
+    stalled.StallMs = 20000;
+    service.Enqueue(stalled);
+    std::atomic_bool abort{false};
+    std::thread canceller([&abort] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        abort = true;
+    });
+    QString error;
+    QElapsedTimer clock;
+    clock.start();
+    {
+        const TCryptoAbortScope scope(&abort);
+        EXPECT_FALSE(Exchange(service.Port(), error, 600));
+    }
+    canceller.join();
+    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_EQ(TCryptoAbortScope::Current(), nullptr);
 }
 
 } // namespace

@@ -485,6 +485,11 @@ TEST(SoapResponseReader, LongTextsAndSplitRunsReadWhole)
     for (int i = 0; i < 20000; ++i) {
         text += "ab&amp;\xD0\xAF&#127;<![CDATA[<x>]]>";
         expected += QStringLiteral("ab&Я\x7F<x>");
+        if (i % 100 == 0) {
+            // Long runs of ASCII, and characters of three and four bytes.
+            text += "0123456789abcdefghijklmnopqrstuvwxyz\xE2\x82\xAC\xF0\x9F\x98\x80";
+            expected += QStringLiteral("0123456789abcdefghijklmnopqrstuvwxyz€") + QString::fromUcs4(U"\U0001F600", 1);
+        }
     }
     const TSoapResponse r = TSoapResponse::Parse("<Envelope><Body><R><Response>" + text + "</Response><n xsi:nil=\"1\" "
                                                  "nil=\"0\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"/>"

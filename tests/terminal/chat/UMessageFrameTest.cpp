@@ -725,6 +725,9 @@ TEST_F(MessageFrameInMainTest, ScreenshotOfTheBrokersMessagesTab)
     QApplication::processEvents();
     EXPECT_EQ(Frame().sgMessages->rowCount(), 4);
     EXPECT_FALSE(SaveScreenshot(&m, QStringLiteral("messages_broker")).isEmpty());
+    m.resize(1024, 768);
+    QApplication::processEvents();
+    EXPECT_FALSE(SaveScreenshot(&m, QStringLiteral("messages_broker_1024")).isEmpty());
 }
 
 // --- against the fake exchange ------------------------------------------------------------------

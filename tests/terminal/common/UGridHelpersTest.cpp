@@ -54,3 +54,45 @@ TEST(GridCellTextTest, TooWideTextStartsAtTheLeftEdgeAndEndsInAnEllipsis)
 }
 
 } // namespace
+
+namespace {
+
+// A page goes into the grid with one change signal for all its cells; a shorter page drops the
+// rows past it, and the header row is never written.
+TEST(GridPageTest, APageIsOneChangeAndKeepsTheHeaderRow)
+{
+    QTableWidget g;
+    StyleListGrid(&g, 3, 18, QFont());
+    g.setItem(0, 0, new QTableWidgetItem(QStringLiteral("caption")));
+    int changes = 0;
+    QModelIndex first, last;
+    QObject::connect(g.model(), &QAbstractItemModel::dataChanged, [&](const QModelIndex& a, const QModelIndex& b) {
+        ++changes;
+        first = a;
+        last = b;
+    });
+
+    WriteGridPage(&g, {{U("a1"), U("b1"), U("c1")}, {U("a2"), U("b2")}, {U("a3"), U("b3"), U("c3")}}, 3, 18);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(first, g.model()->index(1, 0));
+    EXPECT_EQ(last, g.model()->index(3, 2));
+    ASSERT_EQ(g.rowCount(), 4);
+    EXPECT_EQ(g.item(0, 0)->text(), U("caption"));
+    EXPECT_EQ(g.item(2, 1)->text(), U("b2"));
+    EXPECT_EQ(g.item(2, 2)->text(), QString());  // a short row leaves its last cells empty
+    EXPECT_EQ(g.item(3, 2)->flags(), Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    EXPECT_EQ(g.rowHeight(3), 18);
+
+    changes = 0;
+    WriteGridPage(&g, {{U("x1"), U("y1"), U("z1")}}, 3, 18);
+    EXPECT_EQ(changes, 1);
+    ASSERT_EQ(g.rowCount(), 2);
+    EXPECT_EQ(g.item(1, 2)->text(), U("z1"));
+
+    changes = 0;
+    WriteGridPage(&g, {}, 3, 18);
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(g.rowCount(), 1);
+}
+
+} // namespace

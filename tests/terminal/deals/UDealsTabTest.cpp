@@ -27,6 +27,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -290,6 +291,29 @@ TEST_F(DealsTabTest, RequestsByRoleAndChoice)
     }
 }
 
+TEST_F(DealsTabTest, TheChosenRadioButtonPressedAgainSendsNothingAndKeepsThePage)
+{
+    TDealsTab& t = Show(5);
+    ASSERT_TRUE(t.rbDealsSelf->isChecked());
+    Service->SetDeals(Page(TwoDeals, "TOTAL_DEALS=120~b5u@TOTAL_SUM=58789012.5~b5u@"));
+    t.RefreshDeals();
+    t.btnDealsRight->click();
+    ASSERT_TRUE(LastRequest().contains(QStringLiteral("CUR_DEALS=51")));
+    Service->Calls.clear();
+    QTest::mouseClick(t.rbDealsSelf, Qt::LeftButton);
+    t.rbDealsSelf->setFocus();
+    QTest::keyClick(t.rbDealsSelf, Qt::Key_Space);
+    EXPECT_EQ(DealsCalls(), 0);
+    t.RefreshDeals();
+    EXPECT_TRUE(LastRequest().contains(QStringLiteral("CUR_DEALS=51"))) << LastRequest().toStdString();
+
+    // A change goes back to page one.
+    QTest::mouseClick(t.rbDealsAll, Qt::LeftButton);
+    EXPECT_EQ(DealsCalls(), 2);
+    EXPECT_EQ(LastRequest(),
+              T("ID_SECTION=1#127ID_SESSION=15#127CURRENCY=933#127ALL_DEALS=1#127CUR_DEALS=1#127COUNT_DEALS=50~b5u@"));
+}
+
 TEST_F(DealsTabTest, NothingIsAskedWithoutASection)
 {
     TDealsTab& t = Show(5);
@@ -340,6 +364,25 @@ TEST_F(DealsTabTest, AnswerFillsTheGridTheCountAndTheSum)
     EXPECT_EQ(t.CurrentDealId(), 150009);
     EXPECT_TRUE(t.btnCreateDealList->isEnabled());
     EXPECT_EQ(t.lbDealsSum->text(), "10");
+}
+
+TEST_F(DealsTabTest, TheChosenDealStaysChosenWhenRowsMove)
+{
+    TDealsTab& t = Show(5);
+    Service->SetDeals(Page(TwoDeals, Totals));
+    t.RefreshDeals();
+    QTableWidget* g = t.sgDeals;
+    g->setCurrentCell(1, 3);
+    ASSERT_EQ(t.CurrentDealId(), 150001);
+    // A new deal comes first: the chosen one moves to row 2 and stays chosen, with its button.
+    Service->SetDeals(Page("ID_DEAL=150007#127REG_NUMBER=15-00007#127VALUTA=BYN#127SELF_DEAL=0~b5u@"
+                           "ID_DEAL=150001#127REG_NUMBER=15-00001#127VALUTA=BYN#127SELF_DEAL=1~b5u@",
+                           Totals));
+    t.RefreshDeals();
+    EXPECT_EQ(g->currentRow(), 2);
+    EXPECT_EQ(t.CurrentDealId(), 150001);
+    EXPECT_EQ(g->item(2, 1)->text(), "15-00001");
+    EXPECT_TRUE(t.btnCreateDealList->isEnabled());
 }
 
 TEST_F(DealsTabTest, FailedAnswers)

@@ -24,6 +24,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -229,8 +230,24 @@ TEST_F(DemandsTabTest, EveryUserActionSendsOneRequestAndFilterChangesStartAtPage
          "ID_SECTION=1#127ID_SESSION=15#127UPDATE=1#127CUR_DEMAND=41#127COUNT_DEMANDS=20~b5u@"},
         {"own", [](auto&, TDemandsTab& t) { t.rbSaleSelf->click(); }, Sale,
          "ID_SECTION=1#127ID_SESSION=15#127SELF_DEMAND=1#127UPDATE=1#127CUR_DEMAND=1#127COUNT_DEMANDS=20~b5u@"},
-        {"all", [](auto&, TDemandsTab& t) { t.rbSaleAll->click(); }, Sale,
-         "ID_SECTION=1#127ID_SESSION=15#127UPDATE=1#127CUR_DEMAND=1#127COUNT_DEMANDS=20~b5u@"},
+        {"all again after own",
+         [&](DemandsTabTest&, TDemandsTab& t) {
+             t.rbSaleSelf->click();
+             Service->Calls.clear();
+             t.rbSaleAll->click();
+         },
+         Sale, "ID_SECTION=1#127ID_SESSION=15#127UPDATE=1#127CUR_DEMAND=1#127COUNT_DEMANDS=20~b5u@"},
+        // The chosen radio button pressed again, by mouse and by Space: nothing is sent and the
+        // page stays, as the refresh after it shows.
+        {"the chosen one again",
+         [](auto&, TDemandsTab& t) {
+             ASSERT_TRUE(t.rbSaleAll->isChecked());
+             QTest::mouseClick(t.rbSaleAll, Qt::LeftButton);
+             t.rbSaleAll->setFocus();
+             QTest::keyClick(t.rbSaleAll, Qt::Key_Space);
+             t.btnSaleRefresh->click();
+         },
+         Sale, "ID_SECTION=1#127ID_SESSION=15#127UPDATE=1#127CUR_DEMAND=21#127COUNT_DEMANDS=20~b5u@"},
         {"new", [](auto&, TDemandsTab& t) { t.cbSaleNew->click(); }, Sale,
          "ID_SECTION=1#127ID_SESSION=15#127NEW_DEMAND=1#127ORDER_BY=-11#127UPDATE=1#127CUR_DEMAND=1#127"
          "COUNT_DEMANDS=20~b5u@"},

@@ -1,4 +1,5 @@
 #include "terminal/main/UMain.h"
+#include "terminal/main/UMainTabs.h"
 
 #include "clientlib/soap/SoapErrors.h"
 #include "platform/Clock.h"
@@ -22,6 +23,8 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 namespace {
 
@@ -1151,11 +1154,27 @@ TEST_F(MainWindowTest, LastClickRecordsTheButtonsBeforeTheControlActs)
     EXPECT_EQ(seenByButton, 8);
 }
 
+// The program has no stand-ins of its own: a part that start-up did not install is a fault.
+TEST_F(MainWindowTest, APartWithoutItsFactoryIsAFaultOfTheProgram)
+{
+    TFMain& m = MakeMain(5);
+    const TMainTabFactories saved = MainTabFallbacks();
+    MainTabFallbacks() = TMainTabFactories();
+    MainTabFactories() = TMainTabFactories();
+    EXPECT_THROW(CreateDemandsTab(m), std::logic_error);
+    EXPECT_THROW(CreateDealsTab(m), std::logic_error);
+    EXPECT_THROW(CreateTradersTab(m), std::logic_error);
+    EXPECT_THROW(CreateDepositsTab(m), std::logic_error);
+    EXPECT_THROW(CreateMessageFrame(m, TMessageFrameArgs()), std::logic_error);
+    EXPECT_THROW(CreateSessionControl(m), std::logic_error);
+    MainTabFallbacks() = saved;
+}
+
 // --- pictures ----------------------------------------------------------------------------------
 
 TEST_F(MainWindowTest, Screenshots)
 {
-    MainTabFactories() = TMainTabFactories();  // the window's own placeholders
+    MainTabFactories() = TMainTabFactories();  // the tests' stand-ins of the parts
     LabelsTable = {{QStringLiteral("1"), QStringLiteral("Наименование товара"), QStringLiteral("Стандарт"),
                     QStringLiteral("Типоразмер"), QStringLiteral("Марка")}};
     for (int role : {5, 4}) {
