@@ -5,11 +5,13 @@
 #include "platform/MessageBoxes.h"
 #include "terminal/service/IKELM_SERV1.h"
 #include "terminal/service/UModule.h"
+#include "terminal/common/UGridHeaders.h"
 #include "terminal/common/USessions.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -156,14 +158,9 @@ void TSessionControl::BuildBar()
 void TSessionControl::BuildSettings()
 {
     QWidget* tab = FHost.Page(TMainPage::Settings);
-    sgSessionPeriods = tab->findChild<QTableWidget*>(QStringLiteral("sgSessionPeriods"));
-
-    // The tab's own layout held the grid alone; the groups take its place.
     auto* columns = qobject_cast<QBoxLayout*>(tab->layout());
     if (!columns)
         columns = new QHBoxLayout(tab);
-    while (QLayoutItem* item = columns->takeAt(0))
-        delete item;
     columns->setSpacing(8);
 
     // Periods: the choice, its length, and the grid of all lengths.
@@ -184,7 +181,10 @@ void TSessionControl::BuildSettings()
         fields->setColumnStretch(3, 1);
         auto* group = new QVBoxLayout(gbSessionPeriods);
         group->addLayout(fields);
-        sgSessionPeriods->setParent(gbSessionPeriods);
+        sgSessionPeriods = MakeListGrid(gbSessionPeriods, QStringLiteral("sgSessionPeriods"), 2);
+        sgSessionPeriods->setFixedWidth(400);
+        // The name column takes what the length column leaves.
+        sgSessionPeriods->viewport()->installEventFilter(this);
         group->addWidget(sgSessionPeriods, 1);
     }
 
@@ -593,6 +593,26 @@ TDateTime TSessionControl::PickerTime(const QTimeEdit* picker)
 void TSessionControl::SetPickerTime(QTimeEdit* picker, TDateTime value)
 {
     picker->setTime(TimeOf(value));
+}
+
+void TSessionControl::WriteGridHeaders()
+{
+    WriteHeaderRow(sgSessionPeriods, {QStringLiteral("Период"), QStringLiteral("Продолжительность")});
+    SizePeriodColumns();
+}
+
+void TSessionControl::SizePeriodColumns()
+{
+    sgSessionPeriods->setColumnWidth(1, 125);
+    sgSessionPeriods->setColumnWidth(0, std::max(0, sgSessionPeriods->viewport()->width() - 125));
+    FitCaptionToColumn(sgSessionPeriods, 1);
+}
+
+bool TSessionControl::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Resize && watched == sgSessionPeriods->viewport())
+        Guard([this] { SizePeriodColumns(); });
+    return QObject::eventFilter(watched, event);
 }
 
 std::unique_ptr<ISessionControl> MakeSessionControl(IMainHost& host)

@@ -26,7 +26,7 @@ class IKELM_SERV;
 class TSessionControl : public QObject, public ISessionControl {
     Q_OBJECT
 public:
-    // Fills the window's pnlSessionControl and tsSettings (whose grid sgSessionPeriods it takes in).
+    // Fills the window's session-control bar and its settings page.
     explicit TSessionControl(IMainHost& host);
     ~TSessionControl() override;
 
@@ -41,6 +41,7 @@ public:
     void ShowExposureTimes(const QString& buyTime, const QString& saleTime) override;
     void SetAdmissionEnabled(bool enabled) override;
     void ShowControlDeposit(bool checked) override;
+    void WriteGridHeaders() override;
 
     // Handlers.
     void btnLodarStateClick(QPushButton* sender);
@@ -54,6 +55,11 @@ public:
     void sgSessionPeriodsSelectCell(int row);
 
     const TSessionPeriodTable& Periods() const { return FPeriods; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+public:
 
     // Controls of the bar.
     QLabel* lbSessionActivePeriods = nullptr;
@@ -84,6 +90,7 @@ public:
     QProgressBar* prgbrAdmissionGoods = nullptr;
 
 private:
+    void SizePeriodColumns();
     void BuildBar();
     void BuildSettings();
     // Calls a setter; answers true when ErrCode is 0. A refusal is shown in a box and in the

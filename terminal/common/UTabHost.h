@@ -57,6 +57,8 @@ public:
     virtual QTimer* ReloadTimer() = 0;
     // Rows in a page of the deals list (it depends on the role).
     virtual int DealsPageSize() const = 0;
+    // The exchange clock of the header as shown (hh:nn:ss).
+    virtual QString ExchangeClockText() const = 0;
 };
 
 // The demands tab: the sale and the buy list.
@@ -68,8 +70,10 @@ public:
     virtual void RefreshBuyDemands(bool update) {}
     // Empty the sale grid (bit 0, value 1) and/or the buy grid (bit 1, value 2).
     virtual void ClearDemandGrids(int which) {}
-    // The window has written the captions of row 0 of both grids.
-    virtual void HeadersWritten() {}
+    // Row 0 of both grids takes its captions (the first goods group of the labels table).
+    virtual void WriteGridHeaders() {}
+    // The controls of the user's role: the member's buttons, the own/all choice.
+    virtual void ApplyRoleLayout() {}
 };
 
 // The deals tab.
@@ -80,6 +84,10 @@ public:
     virtual void ClearDealsGrid() {}
     // Fill the list of currencies the deals' sum is converted into.
     virtual void FillDealsSumCurrencies() {}
+    // Row 0 of the grid takes its captions (the first goods group of the labels table).
+    virtual void WriteGridHeaders() {}
+    // The controls of the user's role and subscription: the own/all choice, the deal sheet.
+    virtual void ApplyRoleLayout() {}
 };
 
 // The traders tab.
@@ -88,6 +96,8 @@ public:
     virtual ~ITradersTab() = default;
     virtual void RefreshTraders() {}
     virtual void ClearTradersGrid() {}
+    // Row 0 of the grid takes its captions.
+    virtual void WriteGridHeaders() {}
 };
 
 // The deposit tab.
@@ -96,6 +106,10 @@ public:
     virtual ~IDepositsTab() = default;
     virtual void RefreshDeposits() {}
     virtual void ClearDepositGrid() {}
+    // Row 0 of the grid takes its captions.
+    virtual void WriteGridHeaders() {}
+    // The brokers' panel beside the grid is there for them alone.
+    virtual void ApplyRoleLayout() {}
 };
 
 // The chat frame on the messages tab. Its widget fills the tab.
@@ -147,4 +161,6 @@ public:
     virtual void SetAdmissionEnabled(bool enabled) {}
     // "Контроль задатка" is checked unless CONTROL_DEPOSIT is exactly 0.
     virtual void ShowControlDeposit(bool checked) {}
+    // Row 0 of the periods grid takes its captions.
+    virtual void WriteGridHeaders() {}
 };

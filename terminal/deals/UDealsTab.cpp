@@ -5,8 +5,13 @@
 #include "platform/StringHelpers.h"
 #include "terminal/service/IKELM_SERV1.h"
 #include "terminal/deals/UDealSheet.h"
+#include "terminal/common/UGridHeaders.h"
 #include "terminal/common/UInfoGood.h"
 #include "terminal/common/UFavouriteFilters.h"
+#include "terminal/common/UListTab.h"
+#include "terminal/common/UReferenceLists.h"
+#include "terminal/common/USessionState.h"
+#include "terminal/service/UModule.h"
 #include "terminal/common/UGridHelpers.h"
 #include "terminal/common/ULodarClntLib.h"
 #include "terminal/common/USessions.h"
@@ -33,7 +38,6 @@
 
 namespace {
 
-constexpr int KeyEnter = 13;  // the key code "Enter" arrives as in the filter grid
 
 QFont GridFont()
 {
@@ -203,15 +207,19 @@ std::unique_ptr<IDealsTab> MakeDealsTab(IMainHost& host)
 
 // --- building --------------------------------------------------------------------------------------
 
-TDealsTab::TDealsTab(IMainHost& host) : FHost(host)
+TDealsTab::TDealsTab(IMainHost& host)
+    : FHost(host),
+      FListTab(TListTabList{
+          [this](bool forward) {
+              const int pageSize = FHost.DealsPageSize();
+              return forward ? FList.PageForward(pageSize) : FList.PageBack(pageSize);
+          },
+          [this] { FList.ResetPage(); },
+          [this](const QStringList& cells) { FList.ApplyFilter(cells); },
+          [this] { RefreshDeals(); },
+      })
 {
-    QWidget* window = host.HostWindow();
-    pnlDealsTop = window->findChild<QFrame*>(QStringLiteral("pnlDealsTop"));
-    lbDealsCount = window->findChild<QLabel*>(QStringLiteral("lbDealsCount"));
-    rbDealsAll = window->findChild<QRadioButton*>(QStringLiteral("rbDealsAll"));
-    rbDealsSelf = window->findChild<QRadioButton*>(QStringLiteral("rbDealsSelf"));
-    btnCreateDealList = window->findChild<QPushButton*>(QStringLiteral("btnCreateDealList"));
-    sgDeals = window->findChild<QTableWidget*>(QStringLiteral("sgDeals"));
+    BuildPage(host.Page(TMainPage::Deals));
     BuildHeaderPanel();
     SetUpGrid();
 
@@ -249,18 +257,34 @@ TDealsTab::~TDealsTab()
     if (auto* cells = dynamic_cast<TDealCellDelegate*>(sgDeals->itemDelegate()))
         cells->Detach();
     static_cast<TDealsGridHeader*>(FHeader)->OnMouseMove = nullptr;
-    if (auto* filter = dynamic_cast<TFilterCellDelegate*>(sgDealsFilter->itemDelegate()))
-        filter->Detach();
+    FListTab.Detach();
+}
+
+void TDealsTab::BuildPage(QWidget* page)
+{
+    // The header panel above the grid, which fills the rest of the page.
+    pnlDealsTop = new QFrame(page);
+    pnlDealsTop->setObjectName(QStringLiteral("pnlDealsTop"));
+    lbDealsCount = Label(pnlDealsTop, "lbDealsCount", QStringLiteral("0"), true);
+    rbDealsAll = new QRadioButton(QStringLiteral("Все"), pnlDealsTop);
+    rbDealsAll->setObjectName(QStringLiteral("rbDealsAll"));
+    rbDealsAll->setChecked(true);
+    rbDealsSelf = new QRadioButton(QStringLiteral("Свои"), pnlDealsTop);
+    rbDealsSelf->setObjectName(QStringLiteral("rbDealsSelf"));
+    btnCreateDealList = Button(pnlDealsTop, "btnCreateDealList", QStringLiteral("Информация о сделке"));
+    sgDeals = MakeListGrid(page, QStringLiteral("sgDeals"), DealsGridColumnCount);
+    QLayout* layout = page->layout() ? page->layout() : new QVBoxLayout(page);
+    layout->addWidget(pnlDealsTop);
+    if (auto* box = qobject_cast<QBoxLayout*>(layout))
+        box->addWidget(sgDeals, 1);
+    else
+        layout->addWidget(sgDeals);
 }
 
 void TDealsTab::BuildHeaderPanel()
 {
     QWidget* top = pnlDealsTop;
-    QLabel* countText = top->findChild<QLabel*>(QStringLiteral("lbDealsCountText"));
-    if (!countText)
-        countText = Label(top, "lbDealsCountText", QStringLiteral("Cделок - "));  // a Latin C, as the exchange wrote it
-    // The window's own arrangement of the panel gives way to this one.
-    delete top->layout();
+    QLabel* countText = Label(top, "lbDealsCountText", QStringLiteral("Cделок - "));  // a Latin C, as the exchange wrote it
 
     btnDealsLeft = Button(top, "btnDealsLeft", QStringLiteral("<"), QStringLiteral("Предыдущая страница"));
     btnDealsRight = Button(top, "btnDealsRight", QStringLiteral(">"), QStringLiteral("Следующая страница"));
@@ -301,36 +325,14 @@ void TDealsTab::BuildHeaderPanel()
     // The filter row: its controls are placed by the column sizing, under the columns they filter.
     pnlDealsFilter = new QWidget(top);
     pnlDealsFilter->setObjectName(QStringLiteral("pnlDealsFilter"));
-    sgDealsFilter = new QTableWidget(1, DealsFilterCellCount, pnlDealsFilter);
-    sgDealsFilter->setObjectName(QStringLiteral("sgDealsFilter"));
-    sgDealsFilter->horizontalHeader()->hide();
-    sgDealsFilter->verticalHeader()->hide();
-    sgDealsFilter->verticalHeader()->setMinimumSectionSize(1);
-    sgDealsFilter->verticalHeader()->setDefaultSectionSize(DealsRowHeight);
-    sgDealsFilter->horizontalHeader()->setMinimumSectionSize(0);
-    sgDealsFilter->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    sgDealsFilter->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    sgDealsFilter->setEditTriggers(QAbstractItemView::AllEditTriggers);
-    sgDealsFilter->setSelectionMode(QAbstractItemView::SingleSelection);
-    for (int i = 0; i < DealsFilterCellCount; ++i)
-        sgDealsFilter->setItem(0, i, new QTableWidgetItem);
-    sgDealsFilter->setItemDelegate(
-        new TFilterCellDelegate([this] { sgDealsFilterKeyDown(KeyEnter); }, sgDealsFilter));
-    sgDealsFilter->setFixedHeight(DealsRowHeight + 2 * sgDealsFilter->frameWidth() + 1);
+    sgDealsFilter =
+        FListTab.BuildFilterGrid(pnlDealsFilter, QStringLiteral("sgDealsFilter"), DealsFilterCellCount, DealsRowHeight);
     sgDealsFilter->installEventFilter(this);
-    {
-        // The favourite filters stand left of the filter grid; choosing one applies it.
-        TFavouriteFilterMenuHost fav;
-        fav.ReadCells = [this] { return FilterCells(); };
-        fav.ApplyCells = [this](const QStringList& cells) {
-            SetFilterCells(cells);
-            btnDealsFilterClick();
-        };
-        FFavourites = AddFavouriteFilters(pnlDealsFilter, QStringLiteral("Deals"), TFavouriteRow::Deals, fav);
-    }
+    FListTab.AddFavourites(pnlDealsFilter, QStringLiteral("Deals"), TFavouriteRow::Deals);
 
     btnDealsFilter = Button(pnlDealsFilter, "btnDealsFilter", QStringLiteral("Применить"));
     btnDealsFilterClear = Button(pnlDealsFilter, "btnDealsFilterClear", QStringLiteral("Очистить"));
+    FListTab.SetButtons(btnDealsLeft, btnDealsRight, btnDealsFilter);
     btnCreateDealList->setParent(pnlDealsFilter);
     btnCreateDealList->show();
     for (QPushButton* b : {btnDealsFilter, btnDealsFilterClear, btnCreateDealList})
@@ -378,6 +380,27 @@ void TDealsTab::SetUpGrid()
 }
 
 // --- IDealsTab -------------------------------------------------------------------------------------
+
+void TDealsTab::WriteGridHeaders()
+{
+    WriteHeaderRow(sgDeals, GoodsGridCaptions(QStringLiteral("Код сделки")));
+}
+
+void TDealsTab::ApplyRoleLayout()
+{
+    // Members see their own deals first and may take a deal's sheet; the others see all deals.
+    if (IsMemberRole(Role)) {
+        rbDealsSelf->setChecked(true);
+    } else {
+        btnCreateDealList->hide();
+        rbDealsAll->setChecked(true);
+    }
+    // Without the subscription to all deals there is no choice.
+    if (!AllDealsSubscription) {
+        rbDealsAll->hide();
+        rbDealsSelf->hide();
+    }
+}
 
 void TDealsTab::FillDealsSumCurrencies()
 {
@@ -497,11 +520,7 @@ bool TDealsTab::CurrentDealIsOwn() const
 
 void TDealsTab::PageClick(bool forward)
 {
-    const int pageSize = FHost.DealsPageSize();
-    if (!(forward ? FList.PageForward(pageSize) : FList.PageBack(pageSize)))
-        return;
-    TDisabledWhile busy(forward ? btnDealsRight : btnDealsLeft);
-    RefreshDeals();
+    FListTab.PageClick(forward);
 }
 
 void TDealsTab::btnDealsLeftClick()
@@ -516,8 +535,7 @@ void TDealsTab::btnDealsRightClick()
 
 void TDealsTab::rbDealsClick()
 {
-    FList.ResetPage();
-    RefreshDeals();
+    FListTab.StatusBoxClick();
 }
 
 void TDealsTab::cbDealsSumCurrencyChange()
@@ -527,43 +545,27 @@ void TDealsTab::cbDealsSumCurrencyChange()
 
 void TDealsTab::sgDealsFilterKeyDown(int key)
 {
-    if (key == KeyEnter)
-        btnDealsFilterClick();
+    FListTab.FilterKeyDown(key);
 }
 
 void TDealsTab::btnDealsFilterClick()
 {
-    TDisabledWhile busy(btnDealsFilter);
-    FList.ApplyFilter(FilterCells());
-    RefreshDeals();
+    FListTab.FilterApply();
 }
 
 void TDealsTab::btnDealsFilterClearClick()
 {
-    SetFilterCells(QStringList());
-    btnDealsFilterClick();
+    FListTab.FilterClear();
 }
 
 QStringList TDealsTab::FilterCells() const
 {
-    QStringList cells;
-    for (int i = 0; i < DealsFilterCellCount; ++i) {
-        const QTableWidgetItem* item = sgDealsFilter->item(0, i);
-        cells << (item ? item->text() : QString());
-    }
-    return cells;
+    return FListTab.FilterCells();
 }
 
 void TDealsTab::SetFilterCells(const QStringList& cells)
 {
-    for (int i = 0; i < DealsFilterCellCount; ++i) {
-        QTableWidgetItem* item = sgDealsFilter->item(0, i);
-        if (!item) {
-            item = new QTableWidgetItem;
-            sgDealsFilter->setItem(0, i, item);
-        }
-        item->setText(i < cells.size() ? cells.at(i) : QString());
-    }
+    FListTab.SetFilterCells(cells);
 }
 
 void TDealsTab::SetStatus(const QString& text)
@@ -652,8 +654,7 @@ void TDealsTab::PlaceFilterRow()
     const int h = pnlDealsFilter->height();
     const int fh = sgDealsFilter->height();
     sgDealsFilter->setGeometry(l.FilterLeft, (h - fh) / 2, l.FilterWidth, fh);
-    if (FFavourites)
-        FFavourites->PlaceLeftOf(sgDealsFilter->geometry());
+    FListTab.PlaceFavourites();
     for (int i = 0; i < DealsFilterCellCount; ++i)
         sgDealsFilter->setColumnWidth(i, l.CellWidths[i]);
     btnDealsFilter->move(l.ApplyLeft, (h - btnDealsFilter->height()) / 2);

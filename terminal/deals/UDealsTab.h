@@ -2,6 +2,7 @@
 
 #include "terminal/deals/UDealsList.h"
 #include "terminal/common/UDemandGrids.h"
+#include "terminal/common/UListTab.h"
 #include "terminal/common/UTabHost.h"
 
 #include <QObject>
@@ -11,7 +12,6 @@
 
 #include <memory>
 
-class TFavouriteFilterMenu;
 class QCheckBox;
 class QComboBox;
 class QFrame;
@@ -26,8 +26,8 @@ class QWidget;
 std::unique_ptr<IDealsTab> MakeDealsTab(IMainHost& host);
 
 // The deals tab: one page of the session's deals with their number and total sum, paging, the
-// own/all choice, the government-funds box, the filter row and the currency of the sum. It takes
-// the window's controls of the tab and adds the others to its header panel.
+// own/all choice, the government-funds box, the filter row and the currency of the sum, built on
+// the main window's page of the tab.
 class TDealsTab : public QObject, public IDealsTab {
     Q_OBJECT
 public:
@@ -38,6 +38,8 @@ public:
     void RefreshDeals() override;
     void ClearDealsGrid() override;
     void FillDealsSumCurrencies() override;
+    void WriteGridHeaders() override;
+    void ApplyRoleLayout() override;
 
     TDealsList& List() { return FList; }
     const TDealsList& List() const { return FList; }
@@ -93,7 +95,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    TFavouriteFilterMenu* FFavourites = nullptr;  // the list's favourite filters
+    void BuildPage(QWidget* page);
     void BuildHeaderPanel();
     void SetUpGrid();
     void PlaceFilterRow();
@@ -106,6 +108,7 @@ private:
 
     IMainHost& FHost;
     TDealsList FList;
+    TListTab FListTab;
     TGridHintState FHintState;
     QString FHint;
     bool FUpdating = false;  // rows are being written: no selection handler

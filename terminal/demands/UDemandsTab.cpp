@@ -5,9 +5,12 @@
 #include "platform/ErrorGuard.h"
 #include "terminal/service/IKELM_SERV1.h"
 #include "terminal/common/UFavouriteFilters.h"
+#include "terminal/common/UGridHeaders.h"
 #include "terminal/common/UGridHelpers.h"
+#include "terminal/common/UListTab.h"
 #include "terminal/common/USessionState.h"
 #include "terminal/common/USessions.h"
+#include "terminal/service/UModule.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -36,7 +39,6 @@
 
 namespace {
 
-constexpr int KeyEnter = 13;  // the key code "Enter" arrives as in the filter grid
 constexpr int TwoLineHeaderHeight = 34;
 
 QFont GridFont()
@@ -380,6 +382,7 @@ TDemandsTabHost DemandsTabHostOf(IMainHost& main)
     };
     h.Actions.BeginDeferredClose = ifAlive(&IMainHost::BeginDeferredClose);
     h.Actions.EndDeferredClose = ifAlive(&IMainHost::EndDeferredClose);
+    h.ExchangeClock = [&main] { return main.ExchangeClockText(); };
     h.Actions.ReloadNow = [&main] {
         main.State().ReloadFlag = true;
         main.ServerInfoTimerTimer();
@@ -390,7 +393,7 @@ TDemandsTabHost DemandsTabHostOf(IMainHost& main)
 
 std::unique_ptr<IDemandsTab> MakeDemandsTab(IMainHost& host)
 {
-    return std::make_unique<TDemandsTab>(host.HostWindow(), DemandsTabHostOf(host));
+    return std::make_unique<TDemandsTab>(host.Page(TMainPage::Demands), DemandsTabHostOf(host));
 }
 
 // --- building --------------------------------------------------------------------------------------
@@ -496,7 +499,6 @@ void TDemandsTab::ConnectActionButtons()
     on(btnAddMeetGood, &TDemandsTab::btnAddMeetGoodClick);
     on(FAboutSale, &TDemandsTab::btnAboutSaleDemandClick);
     on(FAboutBuy, &TDemandsTab::btnAboutBuyDemandClick);
-    // These stand only on the main window.
     on(Named<QPushButton>(FRoot, QStringLiteral("btnAddSaleDemand")), &TDemandsTab::btnAddSaleDemandClick);
     for (const char* name : {"btnActivateSaleDemands", "btnActivateBuyDemands"})
         if (QPushButton* b = Named<QPushButton>(FRoot, QString::fromLatin1(name)))
@@ -511,8 +513,7 @@ TDemandsTab::~TDemandsTab()
             continue;
         s->Grid->setItemDelegate(nullptr);
         static_cast<TDemandGridHeader*>(s->Header)->Detach();
-        if (auto* filter = dynamic_cast<TFilterCellDelegate*>(s->Filter->itemDelegate()))
-            filter->Detach();
+        s->ListTab->Detach();
     }
 }
 
@@ -520,8 +521,11 @@ void TDemandsTab::BuildMissingHalves()
 {
     if (Named<QTableWidget>(FRoot, QStringLiteral("sgSaleDemands")))
         return;
-    // A root without the tab's controls: the whole tab in the main window's arrangement.
+    // The whole tab: the two halves in a splitter that fills the root.
     auto* splitter = new QSplitter(Qt::Vertical, FRoot);
+    FSplitter = splitter;
+    // Its own resize comes once the root's layout has given it the root's height.
+    splitter->installEventFilter(this);
     splitter->setObjectName(QStringLiteral("splDemands"));
     splitter->setChildrenCollapsible(false);
     auto* rootLayout = FRoot->layout() ? FRoot->layout() : new QVBoxLayout(FRoot);
@@ -541,20 +545,26 @@ void TDemandsTab::BuildMissingHalves()
         auto* rightLayout = new QVBoxLayout(right);
         rightLayout->setContentsMargins(0, 0, 0, 0);
         rightLayout->setSpacing(4);
-        const auto add = [&](const char* name, const char* caption, bool enabled) {
-            QPushButton* b = Button(right, QString::fromLatin1(name), QString::fromUtf8(caption));
+        const auto add = [&](const char* name, const char* caption, bool enabled, const char* hint = "") {
+            QPushButton* b = Button(right, QString::fromLatin1(name), QString::fromUtf8(caption), QString::fromUtf8(hint));
             b->setEnabled(enabled);
             rightLayout->addWidget(b);
+            return b;
         };
         if (sale) {
             add("btnEditSaleDemand", "Скорректировать", false);
             add("btnDelDemandSale", "Снять заявку", false);
-            add("btnAddBuyDemand", "Заявка на покупку", false);
+            add("btnActivateSaleDemands", "Активировать", true, "Активировать поданные на сессию заявки на продажу")
+                ->setProperty("Tag", 2);
+            add("btnAddSaleDemand", "Заявка на продажу", true);
+            add("btnAddBuyDemand", "Заявка на покупку", false, "Подать заявку на покупку  на выбранную заявку продавца");
             add("btnAddMeetGood", "Купить", false);
             add("btnAboutSaleDemand", "О заявке", true);
         } else {
             add("btnCorrBuyDemand", "Скорректировать", false);
             add("btnDelBuyDemand", "Снять заявку", false);
+            add("btnActivateBuyDemands", "Активировать", true, "Активировать поданные на сессию заявки на покупку")
+                ->setProperty("Tag", 1);
             add("btnAboutBuyDemand", "О заявке", true);
         }
         rightLayout->addStretch(1);
@@ -628,33 +638,15 @@ void TDemandsTab::BuildSide(TSide& s)
 
     s.FilterRow = new QWidget(topParent);
     s.FilterRow->setObjectName(name("pnlSaleFilter", "pnlBuyFilter"));
-    s.Filter = new QTableWidget(1, DemandFilterCellCount, s.FilterRow);
-    s.Filter->setObjectName(name("sgSaleFilter", "sgBuyFilter"));
-    s.Filter->horizontalHeader()->hide();
-    s.Filter->verticalHeader()->hide();
-    s.Filter->verticalHeader()->setMinimumSectionSize(1);
-    s.Filter->verticalHeader()->setDefaultSectionSize(DemandRowHeight);
-    s.Filter->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    s.Filter->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    s.Filter->setEditTriggers(QAbstractItemView::AllEditTriggers);
-    s.Filter->setSelectionMode(QAbstractItemView::SingleSelection);
-    s.Filter->horizontalHeader()->setMinimumSectionSize(0);
-    for (int i = 0; i < DemandFilterCellCount; ++i)
-        s.Filter->setItem(0, i, new QTableWidgetItem);
-    s.Filter->setItemDelegate(new TFilterCellDelegate([this, &s] { FilterKeyDown(s, KeyEnter); }, s.Filter));
-    {
-        // The favourite filters stand left of the filter grid; choosing one applies it.
-        const TDemandSide side = s.List.Side();
-        TFavouriteFilterMenuHost fav;
-        fav.ReadCells = [this, side] { return FilterCells(side); };
-        fav.ApplyCells = [this, side](const QStringList& cells) {
-            SetFilterCells(side, cells);
-            FilterApply(SideOf(side));
-        };
-        s.Fav = AddFavouriteFilters(s.FilterRow, sale ? QStringLiteral("Sale") : QStringLiteral("Buy"),
-                                    TFavouriteRow::Demands, fav);
-    }
-    s.Filter->setFixedHeight(DemandRowHeight + 2 * s.Filter->frameWidth() + 1);
+    s.ListTab = std::make_unique<TListTab>(TListTabList{
+        [&s](bool forward) { return forward ? s.List.PageForward() : s.List.PageBack(); },
+        [&s] { s.List.ResetPage(); },
+        [&s](const QStringList& cells) { s.List.ApplyFilter(cells); },
+        [this, &s] { Refresh(s, true); },
+    });
+    s.Filter = s.ListTab->BuildFilterGrid(s.FilterRow, name("sgSaleFilter", "sgBuyFilter"), DemandFilterCellCount,
+                                          DemandRowHeight);
+    s.ListTab->AddFavourites(s.FilterRow, sale ? QStringLiteral("Sale") : QStringLiteral("Buy"), TFavouriteRow::Demands);
     s.Filter->installEventFilter(this);
     s.Apply = Named<QPushButton>(FRoot, name("btnSaleFilter", "btnBuyFilter"));
     if (!s.Apply) {
@@ -663,6 +655,7 @@ void TDemandsTab::BuildSide(TSide& s)
     }
     s.ClearFilter = Button(s.FilterRow, name("btnSaleFilterClear", "btnBuyFilterClear"), QStringLiteral("Очистить"));
     s.ClearFilter->setFixedWidth(75);
+    s.ListTab->SetButtons(s.Left, s.Right, s.Apply);
 
     if (s.Top) {
         // The main window's own arrangement of the panel gives way to this one.
@@ -765,8 +758,7 @@ void TDemandsTab::PlaceFilterRow(TSide& s)
     const int h = s.FilterRow->height();
     const int filterHeight = s.Filter->height();
     s.Filter->setGeometry(l.FilterLeft, (h - filterHeight) / 2, l.FilterWidth, filterHeight);
-    if (s.Fav)
-        s.Fav->PlaceLeftOf(s.Filter->geometry());
+    s.ListTab->PlaceFavourites();
     for (int i = 0; i < DemandFilterCellCount; ++i)
         s.Filter->setColumnWidth(i, l.CellWidths[i]);
     s.Apply->move(l.ApplyLeft, (h - s.Apply->height()) / 2);
@@ -806,6 +798,38 @@ void TDemandsTab::ClearDemandGrids(int which)
         ClearGrid(FSale);
     if (which & 2)
         ClearGrid(FBuy);
+}
+
+void TDemandsTab::WriteGridHeaders()
+{
+    const QStringList captions = GoodsGridCaptions(QStringLiteral("Пр."));
+    for (TSide* s : {&FSale, &FBuy})
+        WriteHeaderRow(s->Grid, captions);
+    HeadersWritten();
+}
+
+void TDemandsTab::ApplyRoleLayout()
+{
+    if (IsMemberRole(Role))
+        return;
+    // Only members file demands: no action buttons, "Обновить" as wide as "Применить", and the
+    // list's own/all choice fixed at all.
+    for (TSide* s : {&FSale, &FBuy}) {
+        if (s->Panel)
+            if (auto* right = s->Panel->findChild<QFrame*>(SideName(IsSale(*s), "pnlSaleRight", "pnlBuyRight")))
+                right->hide();
+        s->Refresh->setFixedWidth(s->Apply->width());
+        for (QWidget* w : std::initializer_list<QWidget*>{s->All, s->Self, s->CrossForSale})
+            if (w)
+                w->setEnabled(false);
+    }
+}
+
+void TDemandsTab::SplitHalves()
+{
+    const int h = FRoot->contentsRect().height();
+    // The splitter fills the tab; its handle comes out of the buy half.
+    FSplitter->setSizes({h / 2, std::max(0, FSplitter->height() - FSplitter->handleWidth() - h / 2)});
 }
 
 void TDemandsTab::HeadersWritten()
@@ -975,6 +999,8 @@ void TDemandsTab::SizeColumns(TSide& s)
 
 bool TDemandsTab::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == FSplitter && event->type() == QEvent::Resize)
+        Guard([this] { SplitHalves(); });
     for (TSide* s : {&FSale, &FBuy}) {
         if (!s->Grid)
             continue;
@@ -1045,16 +1071,12 @@ void TDemandsTab::RefreshButtonClick(TSide& s)
 
 void TDemandsTab::PageClick(TSide& s, bool forward)
 {
-    if (!(forward ? s.List.PageForward() : s.List.PageBack()))
-        return;
-    TDisabledWhile busy(forward ? s.Right : s.Left);
-    Refresh(s, true);
+    s.ListTab->PageClick(forward);
 }
 
 void TDemandsTab::StatusBoxClick(TSide& s)
 {
-    s.List.ResetPage();
-    Refresh(s, true);
+    s.ListTab->StatusBoxClick();
 }
 
 void TDemandsTab::NewClick(TSide& s)
@@ -1076,21 +1098,17 @@ void TDemandsTab::CrossClick(TSide& s)
 
 void TDemandsTab::FilterApply(TSide& s)
 {
-    TDisabledWhile busy(s.Apply);
-    s.List.ApplyFilter(FilterCells(s.List.Side()));
-    Refresh(s, true);
+    s.ListTab->FilterApply();
 }
 
 void TDemandsTab::FilterClear(TSide& s)
 {
-    SetFilterCells(s.List.Side(), QStringList());
-    FilterApply(s);
+    s.ListTab->FilterClear();
 }
 
 void TDemandsTab::FilterKeyDown(TSide& s, int key)
 {
-    if (key == KeyEnter)
-        FilterApply(s);
+    s.ListTab->FilterKeyDown(key);
 }
 
 void TDemandsTab::MouseUp(TSide& s, Qt::MouseButton button, int row, int column)
@@ -1106,25 +1124,12 @@ void TDemandsTab::MouseUp(TSide& s, Qt::MouseButton button, int row, int column)
 QStringList TDemandsTab::FilterCells(TDemandSide side) const
 {
     const TSide& s = side == TDemandSide::Sale ? FSale : FBuy;
-    QStringList cells;
-    for (int i = 0; i < DemandFilterCellCount; ++i) {
-        const QTableWidgetItem* item = s.Filter->item(0, i);
-        cells << (item ? item->text() : QString());
-    }
-    return cells;
+    return s.ListTab->FilterCells();
 }
 
 void TDemandsTab::SetFilterCells(TDemandSide side, const QStringList& cells)
 {
-    TSide& s = SideOf(side);
-    for (int i = 0; i < DemandFilterCellCount; ++i) {
-        QTableWidgetItem* item = s.Filter->item(0, i);
-        if (!item) {
-            item = new QTableWidgetItem;
-            s.Filter->setItem(0, i, item);
-        }
-        item->setText(i < cells.size() ? cells.at(i) : QString());
-    }
+    SideOf(side).ListTab->SetFilterCells(cells);
 }
 
 void TDemandsTab::SetStatus(const QString& text)
@@ -1137,6 +1142,8 @@ void TDemandsTab::SetStatus(const QString& text)
 
 QString TDemandsTab::ExchangeClock() const
 {
+    if (FHost.ExchangeClock)
+        return FHost.ExchangeClock();
     return FExchangeTime ? FExchangeTime->text() : QString();
 }
 

@@ -3,6 +3,7 @@
 #include "terminal/demands/UDemandActions.h"
 #include "terminal/common/UDemandGrids.h"
 #include "terminal/demands/UDemandLists.h"
+#include "terminal/common/UListTab.h"
 #include "terminal/common/UTabHost.h"
 
 #include <QObject>
@@ -11,6 +12,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 class QCheckBox;
 class QFrame;
@@ -20,17 +22,18 @@ class QPushButton;
 class QRadioButton;
 class QHBoxLayout;
 class QSpacerItem;
+class QSplitter;
 class QTableWidget;
 class QWidget;
-class TFavouriteFilterMenu;
 
 // What the demands tab needs of the window around it. An empty member falls back to the control
-// of that name under the root (the status line, the "О заявке" buttons) or to nothing.
+// of that name under the root (the status line, the exchange clock) or to nothing.
 struct TDemandsTabHost {
     std::function<void()> SynchronizeTime;      // the server-time timer's handler
     std::function<bool()> PollingStarted;       // the session poll has started
     std::function<void()> RefreshSessionState;  // one session-state reading
     std::function<void(const QString&)> SetStatus;  // the status line
+    std::function<QString()> ExchangeClock;     // the exchange clock as shown
     std::function<void()> AboutSaleDemand;      // the "О заявке" action of each list
     std::function<void()> AboutBuyDemand;
     TDemandActionsHost Actions;                 // the action buttons beside the grids
@@ -41,9 +44,8 @@ TDemandsTabHost DemandsTabHostOf(IMainHost& main);
 // The demands tab of the main window for the window's factory.
 std::unique_ptr<IDemandsTab> MakeDemandsTab(IMainHost& host);
 
-// The demands tab: both lists with their header panels, grids, filters and hints. It takes the
-// controls it finds under the root by objectName (the main window's) and creates the others; under
-// an empty root it builds the whole tab.
+// The demands tab: both lists with their header panels, grids, filters, hints and action buttons,
+// built on the root (the main window's page of the tab).
 class TDemandsTab : public QObject, public IDemandsTab {
     Q_OBJECT
 public:
@@ -54,7 +56,10 @@ public:
     void RefreshSaleDemands(bool update) override;
     void RefreshBuyDemands(bool update) override;
     void ClearDemandGrids(int which) override;
-    void HeadersWritten() override;
+    void WriteGridHeaders() override;
+    void ApplyRoleLayout() override;
+    // Row 0 of the grids has its captions: the columns are sized for them.
+    void HeadersWritten();
 
     TDemandList& SaleList() { return FSale.List; }
     TDemandList& BuyList() { return FBuy.List; }
@@ -160,6 +165,7 @@ private:
     struct TSide {
         explicit TSide(TDemandSide side) : List(side) {}
         TDemandList List;
+        std::unique_ptr<TListTab> ListTab;  // paging, filter and status boxes of the list
         TGridHintState HintState;
         QString Hint;
         bool Updating = false;  // rows are being written: no selection handler
@@ -173,7 +179,6 @@ private:
         QPointer<QTableWidget> GridAlive;  // null once the window has deleted the grid
         QWidget* Viewport = nullptr;  // the grid's, compared only: it may be gone with the window
         QTableWidget* Filter = nullptr;
-        TFavouriteFilterMenu* Fav = nullptr;  // the favourite filters of the list
         QPushButton* Left = nullptr;
         QPushButton* Right = nullptr;
         QRadioButton* All = nullptr;
@@ -219,7 +224,10 @@ private:
     // The actions' host with the tab's own status line where it gives none.
     TDemandActionsHost ActionsHost();
 
+    void SplitHalves();  // each half takes half of the tab
+
     QWidget* FRoot;
+    QSplitter* FSplitter = nullptr;
     TDemandsTabHost FHost;
     TSide FSale{TDemandSide::Sale};
     TSide FBuy{TDemandSide::Buy};

@@ -8,6 +8,7 @@
 #include "platform/StringHelpers.h"
 #include "terminal/service/IKELM_SERV1.h"
 #include "terminal/service/UModule.h"
+#include "terminal/common/UGridHeaders.h"
 #include "terminal/common/UReferenceLists.h"
 #include "terminal/common/USessions.h"
 #include "terminal/service/UTradeText.h"
@@ -127,69 +128,6 @@ QFrame* MakePanel(QWidget* parent, const QString& name)
     return panel;
 }
 
-// A grid whose row 0 is the header row and whose data start at row 1; two rows when empty.
-QTableWidget* MakeGrid(QWidget* parent, const QString& name, int columns)
-{
-    auto* grid = new QTableWidget(2, columns, parent);
-    grid->setObjectName(name);
-    grid->horizontalHeader()->hide();
-    grid->verticalHeader()->hide();
-    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    grid->setSelectionMode(QAbstractItemView::SingleSelection);
-    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    grid->setWordWrap(true);
-    grid->verticalHeader()->setMinimumSectionSize(18);
-    grid->verticalHeader()->setDefaultSectionSize(18);
-    grid->horizontalHeader()->setDefaultSectionSize(90);
-    return grid;
-}
-
-void WriteHeaderRow(QTableWidget* grid, const QStringList& captions)
-{
-    QFont font = grid->font();
-    font.setBold(true);
-    const QFontMetrics fm(font);
-    int height = grid->rowHeight(0);
-    for (int c = 0; c < captions.size() && c < grid->columnCount(); ++c) {
-        QTableWidgetItem* item = grid->item(0, c);
-        if (!item) {
-            item = new QTableWidgetItem;
-            grid->setItem(0, c, item);
-        }
-        item->setText(captions[c]);
-        item->setFont(font);
-        item->setForeground(Navy);
-        item->setTextAlignment(Qt::AlignCenter);
-        item->setFlags(Qt::ItemIsEnabled);
-        // Until the grid sizes its columns itself, no word of a caption is cut.
-        int widest = 0;
-        for (const QString& word : captions[c].split(QLatin1Char(' '), Qt::SkipEmptyParts))
-            widest = std::max(widest, fm.horizontalAdvance(word));
-        grid->setColumnWidth(c, std::max(grid->columnWidth(c), widest + 12));
-        const QRect wrapped = fm.boundingRect(QRect(0, 0, grid->columnWidth(c) - 8, 1000),
-                                              Qt::AlignCenter | Qt::TextWordWrap, captions[c]);
-        height = std::max(height, wrapped.height() + 8);
-    }
-    grid->setRowHeight(0, height);
-}
-
-// A caption in a column whose width is given: narrowed where the desktop's font is wider than the
-// one the width was chosen for.
-void FitCaptionToColumn(QTableWidget* grid, int column)
-{
-    QTableWidgetItem* item = grid->item(0, column);
-    if (!item)
-        return;
-    QFont font = item->font();
-    const int room = grid->columnWidth(column) - 10;
-    for (int stretch = 100; stretch >= 70; stretch -= 5) {
-        font.setStretch(stretch);
-        if (QFontMetrics(font).horizontalAdvance(item->text()) <= room)
-            break;
-    }
-    item->setFont(font);
-}
-
 void SetTabShown(QTabWidget* tabs, QWidget* page, bool shown)
 {
     tabs->setTabVisible(tabs->indexOf(page), shown);
@@ -293,6 +231,11 @@ TFMain::TFMain(QWidget* parent) : QMainWindow(parent)
     FormCreate();
 }
 
+QString TFMain::ExchangeClockText() const
+{
+    return lbExchangeTime->text();
+}
+
 QWidget* TFMain::Page(TMainPage page)
 {
     switch (page) {
@@ -393,150 +336,23 @@ void TFMain::BuildHeader()
 
 void TFMain::BuildDemandsTab()
 {
+    // The page only: the demands tab builds its controls on it.
     tsDemands = new QWidget;
     tsDemands->setObjectName(QStringLiteral("tsDemands"));
     pageControl->addTab(tsDemands, QStringLiteral("    Торги     "));
-
-    splDemands = new QSplitter(Qt::Vertical, tsDemands);
-    splDemands->setObjectName(QStringLiteral("splDemands"));
-    splDemands->setChildrenCollapsible(false);
-    auto* tabLayout = new QVBoxLayout(tsDemands);
-    tabLayout->setContentsMargins(0, 0, 0, 0);
-    tabLayout->addWidget(splDemands);
-    // Its own resize comes once the tab's layout has given it the tab's height.
-    splDemands->installEventFilter(this);
-
-    // The two halves are twins: a top bar, the grid, and the member's buttons on its right.
-    auto half = [this](bool sale) {
-        QFrame* panel = MakePanel(splDemands, sale ? QStringLiteral("spnlSale") : QStringLiteral("pnlBuy"));
-        QFrame* top = MakePanel(panel, sale ? QStringLiteral("pnlSaleTop") : QStringLiteral("pnlBuyTop"));
-        auto* topLayout = new QHBoxLayout(top);
-        topLayout->setContentsMargins(4, 2, 4, 2);
-        topLayout->setSpacing(6);
-        topLayout->addWidget(MakeLabel(top, sale ? QStringLiteral("lbSaleCaption") : QStringLiteral("lbBuyCaption"),
-                                       sale ? QStringLiteral("Продажа") : QStringLiteral("Покупка"), true));
-        auto* all = new QRadioButton(QStringLiteral("Все"), top);
-        all->setObjectName(sale ? QStringLiteral("rbSaleAll") : QStringLiteral("rbBuyAll"));
-        all->setChecked(true);
-        auto* self = new QRadioButton(QStringLiteral("Свои"), top);
-        self->setObjectName(sale ? QStringLiteral("rbSaleSelf") : QStringLiteral("rbBuySelf"));
-        topLayout->addSpacing(8);
-        topLayout->addWidget(all);
-        topLayout->addWidget(self);
-        if (!sale) {
-            cbBuyCrossForSale = new QCheckBox(QStringLiteral("Встречные для продавца"), top);
-            cbBuyCrossForSale->setObjectName(QStringLiteral("cbBuyCrossForSale"));
-            topLayout->addWidget(cbBuyCrossForSale);
-        }
-        topLayout->addStretch(1);
-        QPushButton* filter =
-            MakeButton(top, sale ? QStringLiteral("btnSaleFilter") : QStringLiteral("btnBuyFilter"), QStringLiteral("Применить"));
-        filter->setFixedWidth(75);
-        QPushButton* refresh = MakeButton(top, sale ? QStringLiteral("btnSaleRefresh") : QStringLiteral("btnBuyRefresh"),
-                                          QStringLiteral("Обновить"));
-        refresh->setFixedWidth(140);
-        topLayout->addWidget(filter);
-        topLayout->addWidget(refresh);
-
-        QTableWidget* grid = MakeGrid(panel, sale ? QStringLiteral("sgSaleDemands") : QStringLiteral("sgBuyDemands"), 12);
-        QFrame* right = MakePanel(panel, sale ? QStringLiteral("pnlSaleRight") : QStringLiteral("pnlBuyRight"));
-        right->setFixedWidth(140);
-        auto* rightLayout = new QVBoxLayout(right);
-        rightLayout->setContentsMargins(0, 0, 0, 0);
-        rightLayout->setSpacing(4);
-
-        auto* body = new QHBoxLayout;
-        body->setContentsMargins(4, 0, 4, 4);
-        body->setSpacing(4);
-        body->addWidget(grid, 1);
-        body->addWidget(right);
-        auto* panelLayout = new QVBoxLayout(panel);
-        panelLayout->setContentsMargins(0, 0, 0, 0);
-        panelLayout->setSpacing(0);
-        panelLayout->addWidget(top);
-        panelLayout->addLayout(body, 1);
-        splDemands->addWidget(panel);
-
-        if (sale) {
-            spnlSale = panel;
-            sgSaleDemands = grid;
-            rbSaleAll = all;
-            rbSaleSelf = self;
-            btnSaleFilter = filter;
-            btnSaleRefresh = refresh;
-            pnlSaleRight = right;
-        } else {
-            pnlBuy = panel;
-            sgBuyDemands = grid;
-            rbBuyAll = all;
-            rbBuySelf = self;
-            btnBuyFilter = filter;
-            btnBuyRefresh = refresh;
-            pnlBuyRight = right;
-        }
-        return rightLayout;
-    };
-
-    QVBoxLayout* saleButtons = half(true);
-    btnEditSaleDemand = MakeButton(pnlSaleRight, QStringLiteral("btnEditSaleDemand"), QStringLiteral("Скорректировать"), false);
-    btnDelDemandSale = MakeButton(pnlSaleRight, QStringLiteral("btnDelDemandSale"), QStringLiteral("Снять заявку"), false);
-    btnActivateSaleDemands = MakeButton(pnlSaleRight, QStringLiteral("btnActivateSaleDemands"), QStringLiteral("Активировать"),
-                                        true, QStringLiteral("Активировать поданные на сессию заявки на продажу"));
-    btnActivateSaleDemands->setProperty("Tag", 2);
-    btnAddSaleDemand = MakeButton(pnlSaleRight, QStringLiteral("btnAddSaleDemand"), QStringLiteral("Заявка на продажу"));
-    btnAddBuyDemand = MakeButton(pnlSaleRight, QStringLiteral("btnAddBuyDemand"), QStringLiteral("Заявка на покупку"), false,
-                                 QStringLiteral("Подать заявку на покупку  на выбранную заявку продавца"));
-    btnAddMeetGood = MakeButton(pnlSaleRight, QStringLiteral("btnAddMeetGood"), QStringLiteral("Купить"), false);
-    btnAboutSaleDemand = MakeButton(pnlSaleRight, QStringLiteral("btnAboutSaleDemand"), QStringLiteral("О заявке"));
-    for (QPushButton* b : {btnEditSaleDemand, btnDelDemandSale, btnActivateSaleDemands, btnAddSaleDemand, btnAddBuyDemand,
-                           btnAddMeetGood, btnAboutSaleDemand})
-        saleButtons->addWidget(b);
-    saleButtons->addStretch(1);
-
-    QVBoxLayout* buyButtons = half(false);
-    btnCorrBuyDemand = MakeButton(pnlBuyRight, QStringLiteral("btnCorrBuyDemand"), QStringLiteral("Скорректировать"), false);
-    btnDelBuyDemand = MakeButton(pnlBuyRight, QStringLiteral("btnDelBuyDemand"), QStringLiteral("Снять заявку"), false);
-    btnActivateBuyDemands = MakeButton(pnlBuyRight, QStringLiteral("btnActivateBuyDemands"), QStringLiteral("Активировать"),
-                                       true, QStringLiteral("Активировать поданные на сессию заявки на покупку"));
-    btnActivateBuyDemands->setProperty("Tag", 1);
-    btnAboutBuyDemand = MakeButton(pnlBuyRight, QStringLiteral("btnAboutBuyDemand"), QStringLiteral("О заявке"));
-    for (QPushButton* b : {btnCorrBuyDemand, btnDelBuyDemand, btnActivateBuyDemands, btnAboutBuyDemand})
-        buyButtons->addWidget(b);
-    buyButtons->addStretch(1);
+    auto* layout = new QVBoxLayout(tsDemands);
+    layout->setContentsMargins(0, 0, 0, 0);
 }
 
 void TFMain::BuildDealsTab()
 {
+    // The page only: the deals tab builds its controls on it.
     tsDeals = new QWidget;
     tsDeals->setObjectName(QStringLiteral("tsDeals"));
     pageControl->addTab(tsDeals, QStringLiteral("   Сделки    "));
-
-    pnlDealsTop = MakePanel(tsDeals, QStringLiteral("pnlDealsTop"));
-    auto* top = new QHBoxLayout(pnlDealsTop);
-    top->setContentsMargins(4, 2, 4, 2);
-    top->setSpacing(6);
-    // The first letter of the caption is the Latin C, as the exchange wrote it.
-    top->addWidget(MakeLabel(pnlDealsTop, QStringLiteral("lbDealsCountText"), QStringLiteral("Cделок - ")));
-    lbDealsCount = MakeLabel(pnlDealsTop, QStringLiteral("lbDealsCount"), QStringLiteral("0"), true);
-    top->addWidget(lbDealsCount);
-    top->addSpacing(12);
-    rbDealsAll = new QRadioButton(QStringLiteral("Все"), pnlDealsTop);
-    rbDealsAll->setObjectName(QStringLiteral("rbDealsAll"));
-    rbDealsAll->setChecked(true);
-    rbDealsSelf = new QRadioButton(QStringLiteral("Свои"), pnlDealsTop);
-    rbDealsSelf->setObjectName(QStringLiteral("rbDealsSelf"));
-    top->addWidget(rbDealsAll);
-    top->addWidget(rbDealsSelf);
-    top->addStretch(1);
-    btnCreateDealList = MakeButton(pnlDealsTop, QStringLiteral("btnCreateDealList"), QStringLiteral("Информация о сделке"));
-    top->addWidget(btnCreateDealList);
-
-    sgDeals = MakeGrid(tsDeals, QStringLiteral("sgDeals"), 12);
     auto* layout = new QVBoxLayout(tsDeals);
     layout->setContentsMargins(0, 0, 0, 4);
     layout->setSpacing(0);
-    layout->addWidget(pnlDealsTop);
-    layout->addWidget(sgDeals, 1);
 }
 
 void TFMain::BuildOtherTabs()
@@ -544,28 +360,15 @@ void TFMain::BuildOtherTabs()
     tsTraders = new QWidget;
     tsTraders->setObjectName(QStringLiteral("tsTraders"));
     pageControl->addTab(tsTraders, QStringLiteral("Трейдеры"));
-    sgTraders = MakeGrid(tsTraders, QStringLiteral("sgTraders"), 3);
     auto* traders = new QVBoxLayout(tsTraders);
     traders->setContentsMargins(4, 4, 4, 4);
-    traders->addWidget(sgTraders);
 
     tsDeposit = new QWidget;
     tsDeposit->setObjectName(QStringLiteral("tsDeposit"));
     pageControl->addTab(tsDeposit, QStringLiteral("Задаток"));
-    sgDeposit = MakeGrid(tsDeposit, QStringLiteral("sgDeposit"), 9);
-    pnlDepositDataRight = MakePanel(tsDeposit, QStringLiteral("pnlDepositDataRight"));
-    pnlDepositDataRight->setFixedWidth(140);
-    btnSetParticipantDeposit = MakeButton(pnlDepositDataRight, QStringLiteral("btnSetParticipantDeposit"),
-                                          QStringLiteral("Отключить контроль"), false);
-    auto* right = new QVBoxLayout(pnlDepositDataRight);
-    right->setContentsMargins(0, 0, 0, 0);
-    right->addWidget(btnSetParticipantDeposit);
-    right->addStretch(1);
-    auto* deposit = new QHBoxLayout(tsDeposit);
+    auto* deposit = new QVBoxLayout(tsDeposit);
     deposit->setContentsMargins(4, 4, 4, 4);
-    deposit->setSpacing(4);
-    deposit->addWidget(sgDeposit, 1);
-    deposit->addWidget(pnlDepositDataRight);
+    deposit->setSpacing(2);
 
     tsMessages = new QWidget;
     tsMessages->setObjectName(QStringLiteral("tsMessages"));
@@ -576,13 +379,8 @@ void TFMain::BuildOtherTabs()
     tsSettings = new QWidget;
     tsSettings->setObjectName(QStringLiteral("tsSettings"));
     pageControl->addTab(tsSettings, QStringLiteral("Настройки"));
-    sgSessionPeriods = MakeGrid(tsSettings, QStringLiteral("sgSessionPeriods"), 2);
-    sgSessionPeriods->setFixedWidth(400);
-    sgSessionPeriods->viewport()->installEventFilter(this);
     auto* settings = new QHBoxLayout(tsSettings);
     settings->setContentsMargins(4, 4, 4, 4);
-    settings->addWidget(sgSessionPeriods);
-    settings->addStretch(1);
 }
 
 void TFMain::BuildFooter()
@@ -654,7 +452,6 @@ void TFMain::showEvent(QShowEvent* event)
 void TFMain::FormShow()
 {
     WriteGridHeaders();
-    FDemandsTab->HeadersWritten();
     FDealsTab->FillDealsSumCurrencies();
     ApplyRoleLayout();
     {
@@ -662,8 +459,6 @@ void TFMain::FormShow()
         const QSignalBlocker blocker(pageControl);
         pageControl->setCurrentWidget(tsDemands);
     }
-    SizeSessionPeriodsColumns();
-    FormResize();
 }
 
 void TFMain::ApplyRoleLayout()
@@ -680,29 +475,14 @@ void TFMain::ApplyRoleLayout()
         // The header loses the bar's height for good.
         spnlHeader->setMaximumHeight(std::min(100, spnlHeader->sizeHint().height()));
         SetTabShown(pageControl, tsSettings, false);
-        pnlDepositDataRight->hide();
     }
     splMain->setSizes({spnlHeader->sizeHint().height(), 10000});
 
     SetTabShown(pageControl, tsTraders, broker || Role == 10);
 
-    if (member) {
-        rbDealsSelf->setChecked(true);
-    } else {
-        pnlSaleRight->hide();
-        pnlBuyRight->hide();
-        btnSaleRefresh->setFixedWidth(btnSaleFilter->width());
-        btnBuyRefresh->setFixedWidth(btnBuyFilter->width());
-        for (QWidget* w : std::initializer_list<QWidget*>{rbSaleAll, rbSaleSelf, rbBuyAll, rbBuySelf, cbBuyCrossForSale})
-            w->setEnabled(false);
-        btnCreateDealList->hide();
-        rbDealsAll->setChecked(true);
-    }
-
-    if (!AllDealsSubscription) {
-        rbDealsAll->hide();
-        rbDealsSelf->hide();
-    }
+    FDemandsTab->ApplyRoleLayout();
+    FDealsTab->ApplyRoleLayout();
+    FDepositsTab->ApplyRoleLayout();
 
     SetTabShown(pageControl, tsDeals, broker || member || Role == 10);
     FDealsPageSize = broker || Role == 10 ? 200 : 50;
@@ -710,47 +490,15 @@ void TFMain::ApplyRoleLayout()
 
 void TFMain::WriteGridHeaders()
 {
-    QStringList g(4);
-    if (!LabelsTable.isEmpty()) {
-        const TGroupLabels& first = LabelsTable.first();
-        g = QStringList{first.NameGood, first.Standart, first.SizeGood, first.Marka};
-    }
-    const QStringList tail{QStringLiteral("Количество"), QStringLiteral("Цена без НДС"), QStringLiteral("НДС"),
-                           QStringLiteral("Стоимость (с уч. НДС)"), QStringLiteral("Валюта"), QStringLiteral("Время")};
-    const QStringList demands = QStringList{QStringLiteral("№"), QStringLiteral("Пр.")} + g + tail;
-    WriteHeaderRow(sgSaleDemands, demands);
-    WriteHeaderRow(sgBuyDemands, demands);
-    WriteHeaderRow(sgDeals, QStringList{QStringLiteral("№"), QStringLiteral("Код сделки")} + g + tail);
-    WriteHeaderRow(sgTraders, {QStringLiteral("№"), QStringLiteral("Регистрационное имя"), QStringLiteral("Участник")});
-    WriteHeaderRow(sgDeposit, {QStringLiteral("№"), QStringLiteral("Участник"), QStringLiteral("Клиент"),
-                               QStringLiteral("Свободный задаток"), QStringLiteral("Текущий заблокированный задаток"),
-                               QStringLiteral("Текущий свободный задаток"), QStringLiteral("Валюта"),
-                               QStringLiteral("Макс. задаток"), QStringLiteral("Контроль задатка")});
-    WriteHeaderRow(sgSessionPeriods, {QStringLiteral("Период"), QStringLiteral("Продолжительность")});
-}
-
-void TFMain::SizeSessionPeriodsColumns()
-{
-    sgSessionPeriods->setColumnWidth(1, 125);
-    sgSessionPeriods->setColumnWidth(0, std::max(0, sgSessionPeriods->viewport()->width() - 125));
-    FitCaptionToColumn(sgSessionPeriods, 1);
-}
-
-void TFMain::FormResize()
-{
-    const int h = tsDemands->contentsRect().height();
-    // The splitter fills the tab; its handle comes out of the buy half.
-    splDemands->setSizes({h / 2, std::max(0, splDemands->height() - splDemands->handleWidth() - h / 2)});
+    FDemandsTab->WriteGridHeaders();
+    FDealsTab->WriteGridHeaders();
+    FTradersTab->WriteGridHeaders();
+    FDepositsTab->WriteGridHeaders();
+    FSessionControl->WriteGridHeaders();
 }
 
 bool TFMain::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::Resize) {
-        if (watched == splDemands)
-            Guard([this] { FormResize(); });
-        else if (watched == sgSessionPeriods->viewport())
-            Guard([this] { SizeSessionPeriodsColumns(); });
-    }
     return QMainWindow::eventFilter(watched, event);
 }
 

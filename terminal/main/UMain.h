@@ -90,14 +90,14 @@ public:
     // --- the window ---
     void FormCreate();
     void FormShow();
-    void FormResize();
     void pageControlChange(int index);
     void FileExitExecute();
     void N4Click();
     void BtnExitClick();
     // The close decision; true lets the window go and ends the program.
     bool FormClose();
-    // Row 0 of the grids; G1 to G4 from the first goods group of the labels table.
+    // Row 0 of the grids; G1 to G4 from the first goods group of the labels table (the demand and
+    // deal grids by their tabs).
     void WriteGridHeaders();
 
     // IMainHost
@@ -107,6 +107,7 @@ public:
     QTimer* PollTimer() override { return ServerInfoTimer; }
     QTimer* ReloadTimer() override { return UpdateNewInfoTimer; }
     int DealsPageSize() const override { return FDealsPageSize; }
+    QString ExchangeClockText() const override;
 
     IDemandsTab& DemandsTab() { return *FDemandsTab; }
     IDealsTab& DealsTab() { return *FDealsTab; }
@@ -142,49 +143,7 @@ public:
     QWidget* tsMessages = nullptr;
     QWidget* tsSettings = nullptr;
 
-    // Demands tab.
-    QSplitter* splDemands = nullptr;
-    QFrame* spnlSale = nullptr;
-    QFrame* pnlBuy = nullptr;
-    QTableWidget* sgSaleDemands = nullptr;
-    QTableWidget* sgBuyDemands = nullptr;
-    QRadioButton* rbSaleAll = nullptr;
-    QRadioButton* rbSaleSelf = nullptr;
-    QRadioButton* rbBuyAll = nullptr;
-    QRadioButton* rbBuySelf = nullptr;
-    QCheckBox* cbBuyCrossForSale = nullptr;
-    QPushButton* btnSaleFilter = nullptr;
-    QPushButton* btnBuyFilter = nullptr;
-    QPushButton* btnSaleRefresh = nullptr;
-    QPushButton* btnBuyRefresh = nullptr;
-    QFrame* pnlSaleRight = nullptr;
-    QFrame* pnlBuyRight = nullptr;
-    QPushButton* btnEditSaleDemand = nullptr;
-    QPushButton* btnDelDemandSale = nullptr;
-    QPushButton* btnActivateSaleDemands = nullptr;
-    QPushButton* btnAddSaleDemand = nullptr;
-    QPushButton* btnAddBuyDemand = nullptr;
-    QPushButton* btnAddMeetGood = nullptr;
-    QPushButton* btnAboutSaleDemand = nullptr;
-    QPushButton* btnCorrBuyDemand = nullptr;
-    QPushButton* btnDelBuyDemand = nullptr;
-    QPushButton* btnActivateBuyDemands = nullptr;
-    QPushButton* btnAboutBuyDemand = nullptr;
-
-    // Deals tab.
-    QFrame* pnlDealsTop = nullptr;
-    QLabel* lbDealsCount = nullptr;
-    QRadioButton* rbDealsAll = nullptr;
-    QRadioButton* rbDealsSelf = nullptr;
-    QPushButton* btnCreateDealList = nullptr;
-    QTableWidget* sgDeals = nullptr;
-
     // Traders, deposit, settings tabs.
-    QTableWidget* sgTraders = nullptr;
-    QTableWidget* sgDeposit = nullptr;
-    QFrame* pnlDepositDataRight = nullptr;
-    QPushButton* btnSetParticipantDeposit = nullptr;
-    QTableWidget* sgSessionPeriods = nullptr;
 
     // Footer.
     QFrame* pnlStatus = nullptr;
@@ -217,7 +176,6 @@ private:
     void ShowExposure(const QString& value, QLabel* text, QLabel* time);
     void ClearVisibleGrid();
     void RefreshVisibleTab();
-    void SizeSessionPeriodsColumns();
     // The forced ends (session closed, not registered): close once, after a modal action.
     void CloseWindow();
     void RunPendingClose();

@@ -3,7 +3,9 @@
 #include "platform/ErrorGuard.h"
 #include "platform/MessageBoxes.h"
 #include "terminal/service/IKELM_SERV1.h"
+#include "terminal/common/UGridHeaders.h"
 #include "terminal/common/UGridHelpers.h"
+#include "terminal/common/UListTab.h"
 #include "terminal/common/USessionState.h"
 #include "terminal/service/UModule.h"
 #include "terminal/common/USessions.h"
@@ -42,19 +44,31 @@ std::unique_ptr<IDepositsTab> MakeDepositsTab(IMainHost& host)
 
 TDepositsTab::TDepositsTab(IMainHost& host) : FHost(host)
 {
-    QWidget* window = host.HostWindow();
-    sgDeposit = window->findChild<QTableWidget*>(QStringLiteral("sgDeposit"));
+    QWidget* tab = host.Page(TMainPage::Deposit);
+    sgDeposit = MakeListGrid(tab, QStringLiteral("sgDeposit"), DepositColumnCount);
     FGrid = sgDeposit;
-    pnlDepositDataRight = window->findChild<QFrame*>(QStringLiteral("pnlDepositDataRight"));
-    btnSetParticipantDeposit = window->findChild<QPushButton*>(QStringLiteral("btnSetParticipantDeposit"));
+    // The brokers' panel: the switch of a participant's deposit control.
+    pnlDepositDataRight = new QFrame(tab);
+    pnlDepositDataRight->setObjectName(QStringLiteral("pnlDepositDataRight"));
+    pnlDepositDataRight->setFixedWidth(140);
+    btnSetParticipantDeposit = new QPushButton(QStringLiteral("Отключить контроль"), pnlDepositDataRight);
+    btnSetParticipantDeposit->setObjectName(QStringLiteral("btnSetParticipantDeposit"));
+    btnSetParticipantDeposit->setAutoDefault(false);
+    btnSetParticipantDeposit->setEnabled(false);
+    auto* right = new QVBoxLayout(pnlDepositDataRight);
+    right->setContentsMargins(0, 0, 0, 0);
+    right->addWidget(btnSetParticipantDeposit);
+    right->addStretch(1);
     BuildFilterRow();
 
     // The filter row goes above the grid and the brokers' panel beside it.
-    QWidget* tab = host.Page(TMainPage::Deposit);
-    delete tab->layout();
-    auto* layout = new QVBoxLayout(tab);
-    layout->setContentsMargins(4, 4, 4, 4);
-    layout->setSpacing(2);
+    auto* layout = qobject_cast<QBoxLayout*>(tab->layout());
+    if (!layout) {
+        delete tab->layout();
+        layout = new QVBoxLayout(tab);
+        layout->setContentsMargins(4, 4, 4, 4);
+        layout->setSpacing(2);
+    }
     layout->addWidget(pnlDepositTop);
     auto* body = new QHBoxLayout;
     body->setSpacing(4);
@@ -114,29 +128,14 @@ void TDepositsTab::BuildFilterRow()
     pnlDepositTop = new QFrame(FHost.Page(TMainPage::Deposit));
     pnlDepositTop->setObjectName(QStringLiteral("pnlDepositTop"));
 
-    sgDepositFilter = new QTableWidget(1, DepositFilterCellCount, pnlDepositTop);
-    QTableWidget* f = sgDepositFilter;
-    f->setObjectName(QStringLiteral("sgDepositFilter"));
-    f->horizontalHeader()->hide();
-    f->verticalHeader()->hide();
-    f->verticalHeader()->setMinimumSectionSize(1);
-    f->verticalHeader()->setDefaultSectionSize(DepositRowHeight);
-    f->horizontalHeader()->setMinimumSectionSize(0);
-    f->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    f->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    f->setEditTriggers(QAbstractItemView::AllEditTriggers);
-    f->setSelectionMode(QAbstractItemView::SingleSelection);
-    f->setTabKeyNavigation(true);
-    for (int i = 0; i < DepositFilterCellCount; ++i)
-        f->setItem(0, i, new QTableWidgetItem);
     const QPointer<TDepositsTab> self(this);
-    f->setItemDelegate(new TFilterCellDelegate(
-        [self] {
-            if (self)
-                self->sgDepositFilterKeyDown(Qt::Key_Return);
-        },
-        f));
-    f->setFixedHeight(DepositRowHeight + 2 * f->frameWidth() + 1);
+    sgDepositFilter = MakeFilterGrid(pnlDepositTop, QStringLiteral("sgDepositFilter"), DepositFilterCellCount,
+                                     DepositRowHeight, [self] {
+                                         if (self)
+                                             self->sgDepositFilterKeyDown(Qt::Key_Return);
+                                     });
+    QTableWidget* f = sgDepositFilter;
+    f->setTabKeyNavigation(true);
     f->installEventFilter(this);
 
     btnDepositFilter = Button(pnlDepositTop, QStringLiteral("btnDepositFilter"), QStringLiteral("Применить"));
@@ -147,6 +146,20 @@ void TDepositsTab::BuildFilterRow()
 }
 
 // --- IDepositsTab --------------------------------------------------------------------------------
+
+void TDepositsTab::WriteGridHeaders()
+{
+    WriteHeaderRow(sgDeposit, {QStringLiteral("№"), QStringLiteral("Участник"), QStringLiteral("Клиент"),
+                               QStringLiteral("Свободный задаток"), QStringLiteral("Текущий заблокированный задаток"),
+                               QStringLiteral("Текущий свободный задаток"), QStringLiteral("Валюта"),
+                               QStringLiteral("Макс. задаток"), QStringLiteral("Контроль задатка")});
+}
+
+void TDepositsTab::ApplyRoleLayout()
+{
+    if (!IsBrokerRole(Role))
+        pnlDepositDataRight->hide();
+}
 
 void TDepositsTab::RefreshDeposits()
 {

@@ -26,6 +26,8 @@ public:
     // IDepositsTab. Failures of the call are left to the caller (the poll shows them).
     void RefreshDeposits() override;
     void ClearDepositGrid() override;
+    void WriteGridHeaders() override;
+    void ApplyRoleLayout() override;
 
     const TDepositList& List() const { return FList; }
     // The filter cells as typed, and text written into them.

@@ -3,6 +3,7 @@
 #include "platform/ErrorGuard.h"
 #include "terminal/service/IKELM_SERV1.h"
 #include "terminal/common/UDemandGrids.h"
+#include "terminal/common/UGridHeaders.h"
 #include "terminal/common/UGridHelpers.h"
 #include "terminal/common/USessions.h"
 
@@ -185,9 +186,11 @@ std::unique_ptr<ITradersTab> MakeTradersTab(IMainHost& host)
 
 TTradersTab::TTradersTab(IMainHost& host) : FHost(host)
 {
-    sgTraders = host.HostWindow()->findChild<QTableWidget*>(QStringLiteral("sgTraders"));
-    FGrid = sgTraders;
     QWidget* tab = host.Page(TMainPage::Traders);
+    sgTraders = MakeListGrid(tab, QStringLiteral("sgTraders"), TradersColumnCount);
+    FGrid = sgTraders;
+    if (tab->layout())
+        tab->layout()->addWidget(sgTraders);
 
     pnlTradersTop = new QFrame(tab);
     pnlTradersTop->setObjectName(QStringLiteral("pnlTradersTop"));
@@ -251,6 +254,11 @@ TTradersTab::TTradersTab(IMainHost& host) : FHost(host)
 }
 
 TTradersTab::~TTradersTab() = default;
+
+void TTradersTab::WriteGridHeaders()
+{
+    WriteHeaderRow(sgTraders, {QStringLiteral("№"), QStringLiteral("Регистрационное имя"), QStringLiteral("Участник")});
+}
 
 void TTradersTab::RefreshTraders()
 {

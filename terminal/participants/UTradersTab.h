@@ -75,6 +75,7 @@ public:
     // ITradersTab. Failures of the call are left to the caller (the poll shows them).
     void RefreshTraders() override;
     void ClearTradersGrid() override;
+    void WriteGridHeaders() override;
 
     void sgTradersResize();
 

@@ -82,8 +82,8 @@ TEST_F(SessionControlFakeTest, BrokerRunsThePeriodsOfTheTradingSession)
     C->GetPeriods();
     ASSERT_EQ(C->cbSessionActivePeriods->count(), 3);
     EXPECT_EQ(C->cbSessionActivePeriods->itemText(2), QStringLiteral("Период совершения сделок"));
-    EXPECT_EQ(m.sgSessionPeriods->item(1, 1)->text(), QStringLiteral("01:00:00"));
-    EXPECT_EQ(m.sgSessionPeriods->item(2, 1)->text(), QStringLiteral("00:15:00"));
+    EXPECT_EQ(C->sgSessionPeriods->item(1, 1)->text(), QStringLiteral("01:00:00"));
+    EXPECT_EQ(C->sgSessionPeriods->item(2, 1)->text(), QStringLiteral("00:15:00"));
     m.RefreshSessionState();
     EXPECT_EQ(m.lbSessionState->text(), QStringLiteral("ПЕРИОД ТОРГОВ"));
     EXPECT_EQ(C->cbSessionActivePeriods->currentIndex(), 0);
@@ -117,7 +117,7 @@ TEST_F(SessionControlFakeTest, BrokerRunsThePeriodsOfTheTradingSession)
     C->btnSetPeriodTime->click();
     EXPECT_EQ(Fake.Requests(QStringLiteral("SetPeriodTime")).last().RequestValue(QStringLiteral("TIME_LENGTH")),
               QStringLiteral("01.30.00"));
-    EXPECT_EQ(m.sgSessionPeriods->item(1, 1)->text(), QStringLiteral("01:30:00"));
+    EXPECT_EQ(C->sgSessionPeriods->item(1, 1)->text(), QStringLiteral("01:30:00"));
 
     // Closing the trading: the next reading ends the program.
     C->btnLodarClose->click();

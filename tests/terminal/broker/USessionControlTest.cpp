@@ -306,7 +306,7 @@ TEST_F(SessionControlTest, BarAndSettingsTabOfABroker)
         EXPECT_EQ(picker->displayFormat(), QStringLiteral("HH:mm:ss")) << name;
         EXPECT_EQ(picker->text(), QStringLiteral("00:00:00")) << name;
     }
-    EXPECT_TRUE(m.tsSettings->isAncestorOf(m.sgSessionPeriods));
+    EXPECT_TRUE(m.tsSettings->isAncestorOf(C->sgSessionPeriods));
     EXPECT_EQ(m.tsSettings->findChild<QProgressBar*>(QStringLiteral("prgbrAdmissionSubj")), C->prgbrAdmissionSubj);
     EXPECT_EQ(m.tsSettings->findChild<QProgressBar*>(QStringLiteral("prgbrAdmissionGoods")), C->prgbrAdmissionGoods);
     EXPECT_FALSE(C->gbAdmissionProgress->isVisibleTo(&m));
@@ -321,7 +321,7 @@ TEST_F(SessionControlTest, BarAndSettingsTabOfABroker)
         EXPECT_EQ(list->itemData(2).toInt(), 13);
         EXPECT_EQ(list->currentIndex(), -1);
     }
-    ASSERT_EQ(m.sgSessionPeriods->rowCount(), 4);
+    ASSERT_EQ(C->sgSessionPeriods->rowCount(), 4);
     EXPECT_EQ(Cell(0, 0), QStringLiteral("Период"));
     EXPECT_EQ(Cell(0, 1), QStringLiteral("Продолжительность"));
     EXPECT_EQ(Cell(1, 0), QStringLiteral("Период торгов"));
@@ -744,7 +744,7 @@ TEST_F(SessionControlTest, PeriodListIsMadeOnceAndItsLengthsRefreshed)
     TFMain& m = MakeMain(4);
     LoadPeriods();
     // The broker picks row 2: its period and length are chosen.
-    m.sgSessionPeriods->setCurrentCell(2, 0);
+    C->sgSessionPeriods->setCurrentCell(2, 0);
     EXPECT_EQ(C->cbSessionPeriods->currentIndex(), 1);
     EXPECT_EQ(C->dtPeriodLength->time(), QTime(0, 15, 0));
     C->dtPeriodLength->setTime(QTime(0, 20, 0));
@@ -752,14 +752,14 @@ TEST_F(SessionControlTest, PeriodListIsMadeOnceAndItsLengthsRefreshed)
     // Same count: new lengths, the names and the broker's choice kept.
     LoadPeriods("ID_TYPE_PERIOD=11#127NAME_TYPE_PERIOD=Другое#127TIME_LENGTH=30.12.1899 2:00:00~b5u@"
                 "ID_TYPE_PERIOD=12#127TIME_LENGTH=30.12.1899 00:25:00~b5u@ID_TYPE_PERIOD=13~b5u@");
-    EXPECT_EQ(m.sgSessionPeriods->rowCount(), 4);
+    EXPECT_EQ(C->sgSessionPeriods->rowCount(), 4);
     EXPECT_EQ(Cell(1, 0), QStringLiteral("Период торгов"));
     EXPECT_EQ(Cell(1, 1), QStringLiteral("02:00:00"));
     EXPECT_EQ(Cell(2, 1), QStringLiteral("00:25:00"));
     EXPECT_EQ(Cell(3, 1), QStringLiteral("00:00:00"));
     EXPECT_EQ(C->cbSessionActivePeriods->count(), 3);
     EXPECT_EQ(C->cbSessionActivePeriods->itemText(0), QStringLiteral("Период торгов"));
-    EXPECT_EQ(m.sgSessionPeriods->currentRow(), 2);
+    EXPECT_EQ(C->sgSessionPeriods->currentRow(), 2);
     EXPECT_EQ(C->dtPeriodLength->time(), QTime(0, 20, 0));
     EXPECT_TRUE(Boxes.Shown.isEmpty());
 
@@ -770,7 +770,7 @@ TEST_F(SessionControlTest, PeriodListIsMadeOnceAndItsLengthsRefreshed)
     EXPECT_EQ(Boxes.Texts(), QStringList({QStringLiteral("Сбой при получении списка периодов! ПЕРЕЗАПУСТИТЕ ПРОГРАММУ!"),
                                           QStringLiteral("Сбой при получении списка периодов! ПЕРЕЗАПУСТИТЕ ПРОГРАММУ!")}));
     EXPECT_EQ(Boxes.MaxOpen, 1);
-    EXPECT_EQ(m.sgSessionPeriods->rowCount(), 4);
+    EXPECT_EQ(C->sgSessionPeriods->rowCount(), 4);
     EXPECT_EQ(Cell(1, 1), QStringLiteral("02:00:00"));
 
     // Refusals and faults go to the status line.

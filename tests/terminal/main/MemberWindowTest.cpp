@@ -127,12 +127,12 @@ TEST_F(MemberWindowTest, TheMembersTabsAndTheActivationDialogAt1024x768)
 {
     TFMain& m = ShowMember();
     Poll(m.tsDemands);
-    EXPECT_GT(m.sgSaleDemands->rowCount(), 2);
-    EXPECT_GT(m.sgBuyDemands->rowCount(), 2);
+    EXPECT_GT(m.findChild<QTableWidget*>(QStringLiteral("sgSaleDemands"))->rowCount(), 2);
+    EXPECT_GT(m.findChild<QTableWidget*>(QStringLiteral("sgBuyDemands"))->rowCount(), 2);
     EXPECT_FALSE(SaveScreenshot(&m, QStringLiteral("demo_1024_demands")).isEmpty());
 
     Poll(m.tsDeals);
-    EXPECT_GT(m.sgDeals->rowCount(), 2);
+    EXPECT_GT(m.findChild<QTableWidget*>(QStringLiteral("sgDeals"))->rowCount(), 2);
     EXPECT_FALSE(SaveScreenshot(&m, QStringLiteral("demo_1024_deals")).isEmpty());
 
     Main->MessageFrame().AddMyself(101);
@@ -165,8 +165,8 @@ TEST_F(MemberWindowTest, TheMembersRefreshButtonsWorkByMouseAndBySpace)
         QWidget* Grid;
         QWidget* NextPage;
     } sides[] = {
-        {"btnSaleRefresh", "GetLodarSaleDemands", m.sgSaleDemands, m.findChild<QWidget*>(QStringLiteral("btnSaleRight"))},
-        {"btnBuyRefresh", "GetLodarBuyDemands", m.sgBuyDemands, m.findChild<QWidget*>(QStringLiteral("btnBuyRight"))},
+        {"btnSaleRefresh", "GetLodarSaleDemands", m.findChild<QTableWidget*>(QStringLiteral("sgSaleDemands")), m.findChild<QWidget*>(QStringLiteral("btnSaleRight"))},
+        {"btnBuyRefresh", "GetLodarBuyDemands", m.findChild<QTableWidget*>(QStringLiteral("sgBuyDemands")), m.findChild<QWidget*>(QStringLiteral("btnBuyRight"))},
     };
     for (const auto& side : sides) {
         SCOPED_TRACE(side.Button);

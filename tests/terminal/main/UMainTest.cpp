@@ -1,5 +1,10 @@
 #include "terminal/main/UMain.h"
 #include "terminal/main/UMainTabs.h"
+#include "terminal/deals/UDealsTab.h"
+#include "terminal/demands/UDemandsTab.h"
+#include "terminal/broker/USessionControl.h"
+#include "terminal/participants/UDepositsTab.h"
+#include "terminal/participants/UTradersTab.h"
 
 #include "clientlib/soap/SoapErrors.h"
 #include "platform/Clock.h"
@@ -103,7 +108,7 @@ public:
     void RefreshSaleDemands(bool update) override { L.Calls << QStringLiteral("RefreshSaleDemands(%1)").arg(update); }
     void RefreshBuyDemands(bool update) override { L.Calls << QStringLiteral("RefreshBuyDemands(%1)").arg(update); }
     void ClearDemandGrids(int which) override { L.Calls << QStringLiteral("ClearDemandGrids(%1)").arg(which); }
-    void HeadersWritten() override { L.Calls << QStringLiteral("HeadersWritten"); }
+    void WriteGridHeaders() override { L.Calls << QStringLiteral("WriteGridHeaders"); }
     TPartsLog& L;
 };
 
@@ -219,6 +224,22 @@ protected:
         Role = 0;
     }
 
+    // The feature tabs themselves, whose controls stand on the window's pages (the chat frame
+    // stays a double).
+    void UseFeatureTabs()
+    {
+        MainTabFactories().Demands = MakeDemandsTab;
+        MainTabFactories().Deals = MakeDealsTab;
+        MainTabFactories().Traders = MakeTradersTab;
+        MainTabFactories().Deposits = MakeDepositsTab;
+        MainTabFactories().SessionControl = MakeSessionControl;
+    }
+    template <class T>
+    T* Child(const char* name) const
+    {
+        return Main->findChild<T*>(QLatin1String(name));
+    }
+
     TFMain& MakeMain(int role)
     {
         Role = role;
@@ -280,6 +301,7 @@ private:
 
 TEST_F(MainWindowTest, WindowResource)
 {
+    UseFeatureTabs();
     TFMain& m = MakeMain(5);
     EXPECT_EQ(m.minimumSize(), QSize(1024, 720));
     EXPECT_TRUE(m.windowState() & Qt::WindowMaximized);
@@ -297,7 +319,7 @@ TEST_F(MainWindowTest, WindowResource)
         EXPECT_NE(m.spnlHeader->findChild<QLabel*>(QLatin1String(name)), nullptr) << name;
     EXPECT_EQ(m.findChild<QFrame*>(QStringLiteral("pnlSessionControl"))->parentWidget(), m.spnlHeader);
     EXPECT_NE(m.pageControl->findChild<QTableWidget*>(QStringLiteral("sgSaleDemands")), nullptr);
-    EXPECT_TRUE(m.spnlSale->isAncestorOf(m.sgSaleDemands));
+    EXPECT_TRUE(Child<QFrame>("spnlSale")->isAncestorOf(Child<QTableWidget>("sgSaleDemands")));
     EXPECT_EQ(m.lbCurrentState->textFormat(), Qt::PlainText);
     EXPECT_EQ(m.SynchroTimer->interval(), 1000);
     EXPECT_TRUE(m.SynchroTimer->isActive());
@@ -350,20 +372,6 @@ TEST_F(MainWindowTest, RoleLayout)
         EXPECT_EQ(tabs->currentWidget(), m.tsDemands);
         EXPECT_EQ(m.pnlSessionControl->isVisible(), c.ControlBar);
         EXPECT_EQ(m.spnlHeader->maximumHeight() < 100, !c.ControlBar);
-        EXPECT_EQ(m.pnlDepositDataRight->isHidden(), !c.DepositControl);
-        EXPECT_EQ(m.pnlSaleRight->isVisible(), c.SidePanels);
-        EXPECT_EQ(m.pnlBuyRight->isVisible(), c.SidePanels);
-        for (QWidget* w : std::initializer_list<QWidget*>{m.rbSaleAll, m.rbSaleSelf, m.rbBuyAll, m.rbBuySelf, m.cbBuyCrossForSale})
-            EXPECT_EQ(w->isEnabled(), c.OwnAllEnabled) << w->objectName().toStdString();
-        if (!c.SidePanels) {
-            EXPECT_EQ(m.btnSaleRefresh->width(), m.btnSaleFilter->width());
-            EXPECT_EQ(m.btnBuyRefresh->width(), m.btnBuyFilter->width());
-        }
-        EXPECT_EQ(m.btnCreateDealList->isHidden(), !c.DealSheet);
-        EXPECT_EQ(m.rbDealsSelf->isChecked(), c.DealsSelf);
-        EXPECT_EQ(m.rbDealsAll->isChecked(), !c.DealsSelf);
-        EXPECT_EQ(m.rbDealsAll->isHidden(), !c.Subscription);
-        EXPECT_EQ(m.rbDealsSelf->isHidden(), !c.Subscription);
         EXPECT_EQ(m.DealsPageSize(), c.PageSize);
         const QStringList chat = QString::fromLatin1(c.Chat).split(QLatin1Char(','));
         QStringList chatCalls;
@@ -372,9 +380,44 @@ TEST_F(MainWindowTest, RoleLayout)
                 call.startsWith(QLatin1String("AddMyself")))
                 chatCalls << call;
         EXPECT_EQ(chatCalls, chat);
-        EXPECT_EQ(Log.Calls.mid(0, 2), (QStringList{QStringLiteral("HeadersWritten"), QStringLiteral("FillDealsSumCurrencies")}));
+        EXPECT_EQ(Log.Calls.mid(0, 2), (QStringList{QStringLiteral("WriteGridHeaders"), QStringLiteral("FillDealsSumCurrencies")}));
         // Laying the window out is no tab change of the user's.
         EXPECT_EQ(m.ServerInfoTimer->interval(), 1000);
+    }
+}
+
+// The same cases on the feature tabs' own controls.
+TEST_F(MainWindowTest, RoleLayoutOfTheFeatureTabs)
+{
+    UseFeatureTabs();
+    struct {
+        int Role;
+        bool Subscription;
+        bool DepositControl, SidePanels, OwnAllEnabled, DealSheet, DealsSelf;
+    } const cases[] = {
+        {3, true, true, false, false, false, false},   {4, true, true, false, false, false, false},
+        {5, true, false, true, true, true, true},      {6, true, false, true, true, true, true},
+        {10, true, false, false, false, false, false}, {2, true, false, false, false, false, false},
+        {6, false, false, true, true, true, true},     {4, false, true, false, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "role " << c.Role << " subscription " << c.Subscription);
+        AllDealsSubscription = c.Subscription;
+        ShowMain(c.Role);
+        EXPECT_EQ(Child<QFrame>("pnlDepositDataRight")->isHidden(), !c.DepositControl);
+        EXPECT_EQ(Child<QFrame>("pnlSaleRight")->isVisible(), c.SidePanels);
+        EXPECT_EQ(Child<QFrame>("pnlBuyRight")->isVisible(), c.SidePanels);
+        for (const char* name : {"rbSaleAll", "rbSaleSelf", "rbBuyAll", "rbBuySelf", "cbBuyCrossForSale"})
+            EXPECT_EQ(Child<QWidget>(name)->isEnabled(), c.OwnAllEnabled) << name;
+        if (!c.SidePanels) {
+            EXPECT_EQ(Child<QPushButton>("btnSaleRefresh")->width(), Child<QPushButton>("btnSaleFilter")->width());
+            EXPECT_EQ(Child<QPushButton>("btnBuyRefresh")->width(), Child<QPushButton>("btnBuyFilter")->width());
+        }
+        EXPECT_EQ(Child<QPushButton>("btnCreateDealList")->isHidden(), !c.DealSheet);
+        EXPECT_EQ(Child<QRadioButton>("rbDealsSelf")->isChecked(), c.DealsSelf);
+        EXPECT_EQ(Child<QRadioButton>("rbDealsAll")->isChecked(), !c.DealsSelf);
+        EXPECT_EQ(Child<QRadioButton>("rbDealsAll")->isHidden(), !c.Subscription);
+        EXPECT_EQ(Child<QRadioButton>("rbDealsSelf")->isHidden(), !c.Subscription);
     }
 }
 
@@ -392,36 +435,39 @@ TEST_F(MainWindowTest, GridHeadersTakeTheFirstGoodsGroup)
                     QStringLiteral("Марка")},
                    {QStringLiteral("8"), QStringLiteral("Порода"), QStringLiteral("Сорт"), QStringLiteral("Длина"),
                     QStringLiteral("Диаметр")}};
+    UseFeatureTabs();
     TFMain& m = ShowMain(4);
     const QStringList demands{QStringLiteral("№"),          QStringLiteral("Пр."),          QStringLiteral("Наименование"),
                               QStringLiteral("ГОСТ"),       QStringLiteral("Размер"),       QStringLiteral("Марка"),
                               QStringLiteral("Количество"), QStringLiteral("Цена без НДС"), QStringLiteral("НДС"),
                               QStringLiteral("Стоимость (с уч. НДС)"), QStringLiteral("Валюта"), QStringLiteral("Время")};
-    EXPECT_EQ(HeaderRow(m.sgSaleDemands), demands);
-    EXPECT_EQ(HeaderRow(m.sgBuyDemands), demands);
+    EXPECT_EQ(HeaderRow(Child<QTableWidget>("sgSaleDemands")), demands);
+    EXPECT_EQ(HeaderRow(Child<QTableWidget>("sgBuyDemands")), demands);
     QStringList deals = demands;
     deals[1] = QStringLiteral("Код сделки");
-    EXPECT_EQ(HeaderRow(m.sgDeals), deals);
-    EXPECT_EQ(HeaderRow(m.sgTraders),
+    EXPECT_EQ(HeaderRow(Child<QTableWidget>("sgDeals")), deals);
+    EXPECT_EQ(HeaderRow(Child<QTableWidget>("sgTraders")),
               (QStringList{QStringLiteral("№"), QStringLiteral("Регистрационное имя"), QStringLiteral("Участник")}));
-    EXPECT_EQ(HeaderRow(m.sgDeposit),
+    EXPECT_EQ(HeaderRow(Child<QTableWidget>("sgDeposit")),
               (QStringList{QStringLiteral("№"), QStringLiteral("Участник"), QStringLiteral("Клиент"),
                            QStringLiteral("Свободный задаток"), QStringLiteral("Текущий заблокированный задаток"),
                            QStringLiteral("Текущий свободный задаток"), QStringLiteral("Валюта"),
                            QStringLiteral("Макс. задаток"), QStringLiteral("Контроль задатка")}));
-    EXPECT_EQ(HeaderRow(m.sgSessionPeriods), (QStringList{QStringLiteral("Период"), QStringLiteral("Продолжительность")}));
+    QTableWidget* const periods = Child<QTableWidget>("sgSessionPeriods");
+    EXPECT_EQ(HeaderRow(periods), (QStringList{QStringLiteral("Период"), QStringLiteral("Продолжительность")}));
     m.pageControl->setCurrentWidget(m.tsSettings);
     QCoreApplication::processEvents();
-    EXPECT_EQ(m.sgSessionPeriods->columnWidth(1), 125);
-    EXPECT_EQ(m.sgSessionPeriods->columnWidth(0), m.sgSessionPeriods->viewport()->width() - 125);
+    EXPECT_EQ(periods->columnWidth(1), 125);
+    EXPECT_EQ(periods->columnWidth(0), periods->viewport()->width() - 125);
     // Data start at row 1; an empty grid has one empty data row.
-    EXPECT_EQ(m.sgSaleDemands->rowCount(), 2);
+    EXPECT_EQ(Child<QTableWidget>("sgSaleDemands")->rowCount(), 2);
 }
 
 TEST_F(MainWindowTest, GridHeadersWithoutLabelsLeaveTheGroupCaptionsEmpty)
 {
-    TFMain& m = ShowMain(5);
-    const QStringList row = HeaderRow(m.sgDeals);
+    UseFeatureTabs();
+    ShowMain(5);
+    const QStringList row = HeaderRow(Child<QTableWidget>("sgDeals"));
     EXPECT_EQ(row.mid(0, 2), (QStringList{QStringLiteral("№"), QStringLiteral("Код сделки")}));
     EXPECT_EQ(row.mid(2, 4), QStringList(4));
     EXPECT_EQ(row[6], QStringLiteral("Количество"));
@@ -429,10 +475,11 @@ TEST_F(MainWindowTest, GridHeadersWithoutLabelsLeaveTheGroupCaptionsEmpty)
 
 TEST_F(MainWindowTest, SaleHalfTakesHalfOfTheDemandsTab)
 {
+    UseFeatureTabs();
     TFMain& m = ShowMain(5);
     m.resize(1300, 901);
     QCoreApplication::processEvents();
-    EXPECT_EQ(m.spnlSale->height(), m.tsDemands->contentsRect().height() / 2);
+    EXPECT_EQ(Child<QFrame>("spnlSale")->height(), m.tsDemands->contentsRect().height() / 2);
 }
 
 // --- binding and reading the session ---------------------------------------------------------
@@ -1130,9 +1177,11 @@ TEST_F(MainWindowTest, ClosingInStage20OrUnregisteredAsksNothing)
 
 TEST_F(MainWindowTest, LastClickRecordsTheButtonsBeforeTheControlActs)
 {
-    TFMain& m = ShowMain(5);
+    UseFeatureTabs();
+    ShowMain(5);
+    QPushButton* const refresh = Child<QPushButton>("btnSaleRefresh");
     int seenByButton = -1;
-    QObject::connect(m.btnSaleRefresh, &QPushButton::pressed, [&] { seenByButton = LastClickButtons(); });
+    QObject::connect(refresh, &QPushButton::pressed, [&] { seenByButton = LastClickButtons(); });
     const QPointF at(5, 5);
     struct {
         Qt::MouseButton Button;
@@ -1143,12 +1192,12 @@ TEST_F(MainWindowTest, LastClickRecordsTheButtonsBeforeTheControlActs)
                        {Qt::LeftButton, Qt::LeftButton | Qt::RightButton, 24},
                        {Qt::LeftButton, Qt::LeftButton, 8}};
     for (const auto& c : cases) {
-        QMouseEvent press(QEvent::MouseButtonPress, at, m.btnSaleRefresh->mapToGlobal(at), c.Button, c.Held, Qt::NoModifier);
-        QApplication::sendEvent(m.btnSaleRefresh, &press);
+        QMouseEvent press(QEvent::MouseButtonPress, at, refresh->mapToGlobal(at), c.Button, c.Held, Qt::NoModifier);
+        QApplication::sendEvent(refresh, &press);
         EXPECT_EQ(LastClickButtons(), c.Expected);
-        QMouseEvent release(QEvent::MouseButtonRelease, at, m.btnSaleRefresh->mapToGlobal(at), c.Button, Qt::NoButton,
+        QMouseEvent release(QEvent::MouseButtonRelease, at, refresh->mapToGlobal(at), c.Button, Qt::NoButton,
                             Qt::NoModifier);
-        QApplication::sendEvent(m.btnSaleRefresh, &release);
+        QApplication::sendEvent(refresh, &release);
         EXPECT_EQ(LastClickButtons(), c.Expected);
     }
     EXPECT_EQ(seenByButton, 8);
@@ -1174,7 +1223,8 @@ TEST_F(MainWindowTest, APartWithoutItsFactoryIsAFaultOfTheProgram)
 
 TEST_F(MainWindowTest, Screenshots)
 {
-    MainTabFactories() = TMainTabFactories();  // the tests' stand-ins of the parts
+    MainTabFactories() = TMainTabFactories();  // the window's own placeholders
+    UseFeatureTabs();                          // and the demands and deals tabs
     LabelsTable = {{QStringLiteral("1"), QStringLiteral("Наименование товара"), QStringLiteral("Стандарт"),
                     QStringLiteral("Типоразмер"), QStringLiteral("Марка")}};
     for (int role : {5, 4}) {
@@ -1189,6 +1239,13 @@ TEST_F(MainWindowTest, Screenshots)
         m.SetCurrentState(QStringLiteral("Сервис недоступен"));
         const QString path = SaveScreenshot(&m, QStringLiteral("main_role%1").arg(role));
         EXPECT_FALSE(path.isEmpty());
+        // The smallest and a tall screen: nothing of the tabs may be cut.
+        for (const QSize size : {QSize(1024, 768), QSize(1280, 1024)}) {
+            m.resize(size);
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(SaveScreenshot(&m, QStringLiteral("main_role%1_%2x%3").arg(role).arg(size.width()).arg(size.height()))
+                             .isEmpty());
+        }
     }
 }
 

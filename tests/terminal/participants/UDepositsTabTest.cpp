@@ -170,11 +170,11 @@ TEST_F(DepositsTabTest, FilterRowStandsUnderTheParticipantAndClientColumns)
     EXPECT_EQ(m.findChild<QTableWidget*>(QStringLiteral("sgDepositFilter")), tab.sgDepositFilter);
     EXPECT_EQ(tab.sgDepositFilter->rowCount(), 1);
     EXPECT_EQ(tab.sgDepositFilter->columnCount(), 2);
-    EXPECT_EQ(m.btnSetParticipantDeposit->text(), U("Отключить контроль"));
-    EXPECT_FALSE(m.btnSetParticipantDeposit->isEnabled());
-    EXPECT_TRUE(m.pnlDepositDataRight->isVisible());
+    EXPECT_EQ(Tab().btnSetParticipantDeposit->text(), U("Отключить контроль"));
+    EXPECT_FALSE(Tab().btnSetParticipantDeposit->isEnabled());
+    EXPECT_TRUE(Tab().pnlDepositDataRight->isVisible());
 
-    QTableWidget* g = m.sgDeposit;
+    QTableWidget* g = Tab().sgDeposit;
     const std::array<int, 9> w = DepositColumnWidths(g->width(), g->viewport()->width());
     for (int c = 0; c < 9; ++c)
         EXPECT_EQ(g->columnWidth(c), w[c]) << c;
@@ -197,7 +197,7 @@ TEST_F(DepositsTabTest, FilterRowStandsUnderTheParticipantAndClientColumns)
 TEST_F(DepositsTabTest, HeaderIsAsHighAsTheWrappedCaptionsNeed)
 {
     TFMain& m = ShowMain();
-    auto* header = static_cast<TGridCaptionHeader*>(m.sgDeposit->horizontalHeader());
+    auto* header = static_cast<TGridCaptionHeader*>(Tab().sgDeposit->horizontalHeader());
     EXPECT_EQ(header->Caption(4), U("Текущий заблокированный задаток"));
     const auto tallest = [header] {
         int h = 0;
@@ -217,11 +217,11 @@ TEST_F(DepositsTabTest, HeaderIsAsHighAsTheWrappedCaptionsNeed)
 
 TEST_F(DepositsTabTest, RefreshFillsTheGridAndTheButtonFollowsTheRow)
 {
-    TFMain& m = ShowMain();
+    ShowMain();
     Service->Script(U(Op), T(ThreeRows));
     Tab().RefreshDeposits();
     EXPECT_EQ(Service->LastRequest(U(Op)), T("ID_SESSION=15~b5u@"));
-    QTableWidget* g = m.sgDeposit;
+    QTableWidget* g = Tab().sgDeposit;
     ASSERT_EQ(g->rowCount(), 4);
     EXPECT_EQ(RowTexts(g, 1), (QStringList{U("1"), U("ОАО «Агро»"), QString(), U("1500,5"), U("500,25"), U("1000,25"),
                                            U("BYN"), U("-"), U("+")}));
@@ -230,7 +230,7 @@ TEST_F(DepositsTabTest, RefreshFillsTheGridAndTheButtonFollowsTheRow)
     EXPECT_EQ(Tab().List().FirmIds(), (QVector<int>{11, 11, 0}));
     EXPECT_EQ(Tab().List().ClientIds(), (QVector<int>{0, 302, 0}));
 
-    QPushButton* b = m.btnSetParticipantDeposit;
+    QPushButton* b = Tab().btnSetParticipantDeposit;
     EXPECT_EQ(g->currentRow(), 1);
     EXPECT_TRUE(b->isEnabled());
     EXPECT_EQ(b->text(), U("Отключить контроль"));
@@ -252,8 +252,8 @@ TEST_F(DepositsTabTest, RefreshFillsTheGridAndTheButtonFollowsTheRow)
 
 TEST_F(DepositsTabTest, TheChosenParticipantStaysChosenWhenRowsMove)
 {
-    TFMain& m = ShowRows();
-    QTableWidget* g = m.sgDeposit;
+    ShowRows();
+    QTableWidget* g = Tab().sgDeposit;
     g->setCurrentCell(2, 1);  // ООО «Двор», client 302 of firm 11
     // A new participant comes first: the chosen one moves to row 3 and stays chosen.
     Service->Script(U(Op), T("FREE_DEPOSIT=1#127ID_FIRM=14#127ID_CLIENT=0#127NAME_FIRM=ЗАО «Новый»#127"
@@ -263,11 +263,11 @@ TEST_F(DepositsTabTest, TheChosenParticipantStaysChosenWhenRowsMove)
     ASSERT_EQ(g->rowCount(), 5);
     EXPECT_EQ(g->currentRow(), 3);
     EXPECT_EQ(g->item(3, 2)->text(), U("ООО «Двор»"));
-    EXPECT_EQ(m.btnSetParticipantDeposit->text(), U("Включить контроль"));
+    EXPECT_EQ(Tab().btnSetParticipantDeposit->text(), U("Включить контроль"));
 
     // The switch acts on that participant.
     FreshService();
-    m.btnSetParticipantDeposit->click();
+    Tab().btnSetParticipantDeposit->click();
     EXPECT_EQ(Service->LastRequest(U(SetOp)), T("ID_SESSION=15#127ID_FIRM=11#127ID_CLIENT=302#127STATE=1~b5u@"));
 }
 
@@ -276,27 +276,27 @@ TEST_F(DepositsTabTest, AnswersWithoutRows)
     TFMain& m = ShowRows();
     Service->Script(U(Op), Refusal(3, "Сессия не найдена"));
     Tab().RefreshDeposits();
-    EXPECT_EQ(m.sgDeposit->rowCount(), 4);
+    EXPECT_EQ(Tab().sgDeposit->rowCount(), 4);
     EXPECT_EQ(m.CurrentState(), U("Сессия не найдена"));
-    EXPECT_TRUE(m.btnSetParticipantDeposit->isEnabled());
+    EXPECT_TRUE(Tab().btnSetParticipantDeposit->isEnabled());
 
     m.SetCurrentState(QString());
     FreshService();
     Service->Script(U(Op), Refusal(6, "Нет данных"));
     Tab().SetFilterCells({U("Нет такого")});
     Tab().btnDepositFilter->click();
-    ASSERT_EQ(m.sgDeposit->rowCount(), 2);
-    EXPECT_EQ(RowTexts(m.sgDeposit, 1), QStringList(9));
+    ASSERT_EQ(Tab().sgDeposit->rowCount(), 2);
+    EXPECT_EQ(RowTexts(Tab().sgDeposit, 1), QStringList(9));
     EXPECT_EQ(Tab().List().FirmIds(), QVector<int>{-1});
-    EXPECT_FALSE(m.btnSetParticipantDeposit->isEnabled());
+    EXPECT_FALSE(Tab().btnSetParticipantDeposit->isEnabled());
     EXPECT_EQ(m.CurrentState(), QString());
 
     // The poll empties the grid before the session has been read.
     TFMain& again = ShowRows();
     Service->Script(QStringLiteral("GetSessionTime"), Refusal(1, "Сессия не активна"));
     again.ServerInfoTimerTimer();
-    EXPECT_EQ(again.sgDeposit->rowCount(), 2);
-    EXPECT_FALSE(again.btnSetParticipantDeposit->isEnabled());
+    EXPECT_EQ(Tab().sgDeposit->rowCount(), 2);
+    EXPECT_FALSE(Tab().btnSetParticipantDeposit->isEnabled());
     EXPECT_TRUE(Requests(Op).isEmpty());
 }
 
@@ -338,14 +338,14 @@ TEST_F(DepositsTabTest, AFailedFilterRefreshGivesTheButtonBack)
     EXPECT_TRUE(Tab().btnDepositFilter->isEnabled());
     ASSERT_EQ(Boxes.Boxes().size(), 1);
     EXPECT_EQ(Boxes.Boxes().first().Kind, TMsgKind::Error);
-    EXPECT_EQ(Main->sgDeposit->rowCount(), 4);
+    EXPECT_EQ(Tab().sgDeposit->rowCount(), 4);
 }
 
 TEST_F(DepositsTabTest, SwitchingTheControlOffAsksFirst)
 {
     TFMain& m = ShowRows();
     Boxes.Answer(TMsgResult::No);
-    m.btnSetParticipantDeposit->click();
+    Tab().btnSetParticipantDeposit->click();
     ASSERT_EQ(Boxes.Boxes().size(), 1);
     const TMessageBoxRequest& q = Boxes.Boxes().first();
     EXPECT_EQ(q.Text, U("Вы действительно хотите отключить контроль задатка по выбранному участнику?"));
@@ -357,7 +357,7 @@ TEST_F(DepositsTabTest, SwitchingTheControlOffAsksFirst)
     // Yes: the switch, then the poll at once, which refreshes the visible deposit tab.
     Boxes.Answer(TMsgResult::Yes);
     m.State().ReloadFlag = false;
-    m.btnSetParticipantDeposit->click();
+    Tab().btnSetParticipantDeposit->click();
     EXPECT_EQ(Service->LastRequest(U(SetOp)), T("ID_SESSION=15#127ID_FIRM=11#127ID_CLIENT=0#127STATE=0~b5u@"));
     EXPECT_EQ(Service->Operations(), (QStringList{U(SetOp), U("GetSessionTime"), U(Op)}));
     EXPECT_TRUE(m.State().ReloadFlag);
@@ -366,15 +366,15 @@ TEST_F(DepositsTabTest, SwitchingTheControlOffAsksFirst)
 
 TEST_F(DepositsTabTest, SwitchingTheControlOnAsksNothing)
 {
-    TFMain& m = ShowRows();
-    m.sgDeposit->setCurrentCell(2, 1);
-    m.btnSetParticipantDeposit->click();
+    ShowRows();
+    Tab().sgDeposit->setCurrentCell(2, 1);
+    Tab().btnSetParticipantDeposit->click();
     EXPECT_TRUE(Boxes.Boxes().isEmpty());
     EXPECT_EQ(Service->LastRequest(U(SetOp)), T("ID_SESSION=15#127ID_FIRM=11#127ID_CLIENT=302#127STATE=1~b5u@"));
 
     // A row without a firm: no call at all, even when the button is reached.
     FreshService();
-    m.sgDeposit->setCurrentCell(3, 1);
+    Tab().sgDeposit->setCurrentCell(3, 1);
     Tab().btnSetParticipantDepositClick();
     EXPECT_TRUE(Service->Calls.isEmpty());
 }
@@ -391,15 +391,15 @@ TEST_F(DepositsTabTest, ARefusedSwitchIsShownAndNothingIsRefreshed)
         {false, 0, "Отказано"},  // a refusal without a code is no success either
     };
     for (const auto& c : cases) {
-        TFMain& m = ShowRows();
+        ShowRows();
         Boxes.Clear();
-        m.sgDeposit->setCurrentCell(2, 1);
+        Tab().sgDeposit->setCurrentCell(2, 1);
         TTradeServiceDouble::TReply r;
         r.Result = c.Result;
         r.ErrCode = c.Code;
         r.ErrMsg = U(c.Message);
         Service->Script(U(SetOp), r);
-        m.btnSetParticipantDeposit->click();
+        Tab().btnSetParticipantDeposit->click();
         ASSERT_EQ(Boxes.Boxes().size(), 1) << c.Message;
         EXPECT_EQ(Boxes.Boxes().first().Text, U(c.Message));
         EXPECT_EQ(Boxes.Boxes().first().Kind, TMsgKind::Plain);
@@ -407,11 +407,11 @@ TEST_F(DepositsTabTest, ARefusedSwitchIsShownAndNothingIsRefreshed)
     }
 
     // Any other failure reaches the application's error box.
-    TFMain& m = ShowRows();
+    ShowRows();
     Boxes.Clear();
-    m.sgDeposit->setCurrentCell(2, 1);
+    Tab().sgDeposit->setCurrentCell(2, 1);
     Service->Fail(U(SetOp), std::make_exception_ptr(ERemotableException(U("Внутренняя ошибка"))));
-    m.btnSetParticipantDeposit->click();
+    Tab().btnSetParticipantDeposit->click();
     ASSERT_EQ(Boxes.Boxes().size(), 1);
     EXPECT_EQ(Boxes.Boxes().first().Kind, TMsgKind::Error);
     EXPECT_TRUE(Boxes.Boxes().first().Text.startsWith(U("Внутренняя ошибка")));
@@ -436,8 +436,8 @@ protected:
 TEST_F(DepositsExchangeTest, ABrokerFiltersAndSwitchesTheControl)
 {
     SessionKey = QStringLiteral("DEMO-BROKER-SESSION");
-    TFMain& m = ShowMain(4);
-    QTableWidget* g = m.sgDeposit;
+    ShowMain(4);
+    QTableWidget* g = Tab().sgDeposit;
     Tab().RefreshDeposits();
     ASSERT_EQ(g->rowCount(), 8);
     EXPECT_EQ(RowTexts(g, 4), (QStringList{U("4"), U("ОАО «Северный элеватор»"), QString(), U("1250000"),
@@ -454,11 +454,11 @@ TEST_F(DepositsExchangeTest, ABrokerFiltersAndSwitchesTheControl)
 
     // Off, after the question; the poll shows the new state at once.
     Boxes.Answer(TMsgResult::Yes);
-    m.btnSetParticipantDeposit->click();
+    Tab().btnSetParticipantDeposit->click();
     ASSERT_EQ(Boxes.Boxes().size(), 1);
     EXPECT_EQ(g->item(1, 8)->text(), U("-"));
-    EXPECT_EQ(m.btnSetParticipantDeposit->text(), U("Включить контроль"));
-    m.btnSetParticipantDeposit->click();
+    EXPECT_EQ(Tab().btnSetParticipantDeposit->text(), U("Включить контроль"));
+    Tab().btnSetParticipantDeposit->click();
     EXPECT_EQ(Boxes.Boxes().size(), 1);
     EXPECT_EQ(g->item(1, 8)->text(), U("+"));
     const QList<TRecordedRequest> switches = Fake.Requests(U(SetOp));
@@ -471,10 +471,10 @@ TEST_F(DepositsExchangeTest, ABrokerFiltersAndSwitchesTheControl)
 TEST_F(DepositsExchangeTest, AMemberSeesTheOwnFirm)
 {
     SessionKey = QStringLiteral("DEMO-MEMBER-SESSION");
-    TFMain& m = ShowMain(5);
-    EXPECT_FALSE(m.pnlDepositDataRight->isVisible());
+    ShowMain(5);
+    EXPECT_FALSE(Tab().pnlDepositDataRight->isVisible());
     Tab().RefreshDeposits();
-    ASSERT_EQ(m.sgDeposit->rowCount(), 4);
+    ASSERT_EQ(Tab().sgDeposit->rowCount(), 4);
     EXPECT_EQ(Tab().List().FirmIds(), (QVector<int>{11, 11, 11}));
 }
 
@@ -484,7 +484,7 @@ TEST_F(DepositsExchangeTest, ScreenshotOfTheDepositTabForABroker)
     TFMain& m = ShowMain(4);
     Tab().RefreshDeposits();
     Tab().SetFilterCells({U("Агро")});
-    m.sgDeposit->setCurrentCell(2, 1);
+    Tab().sgDeposit->setCurrentCell(2, 1);
     QApplication::processEvents();
     EXPECT_FALSE(SaveScreenshot(&m, QStringLiteral("deposit_tab_broker")).isEmpty());
 }

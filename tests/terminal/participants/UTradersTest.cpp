@@ -237,15 +237,15 @@ TEST_F(TradersTabTest, TheCountStandsAboveTheGrid)
     EXPECT_EQ(m.findChild<QFrame*>(QStringLiteral("pnlTradersTop")), tab.pnlTradersTop);
     EXPECT_EQ(tab.lbTraderCountText->text(), U("Количество трейдеров - "));
     EXPECT_EQ(m.findChild<QLabel*>(QStringLiteral("lbTraderCount"))->text(), "0");
-    EXPECT_LT(tab.pnlTradersTop->geometry().bottom(), m.sgTraders->geometry().top());
-    EXPECT_EQ(m.sgTraders->rowCount(), 2);
-    EXPECT_EQ(m.sgTraders->columnCount(), 3);
+    EXPECT_LT(tab.pnlTradersTop->geometry().bottom(), Tab().sgTraders->geometry().top());
+    EXPECT_EQ(Tab().sgTraders->rowCount(), 2);
+    EXPECT_EQ(Tab().sgTraders->columnCount(), 3);
     // The captions the window wrote stay in row 0 and stand in the header above the rows.
-    EXPECT_EQ(RowTexts(m.sgTraders, 0), (QStringList{U("№"), U("Регистрационное имя"), U("Участник")}));
-    EXPECT_TRUE(m.sgTraders->isRowHidden(0));
-    EXPECT_TRUE(m.sgTraders->horizontalHeader()->isVisible());
-    EXPECT_EQ(m.sgTraders->horizontalHeader()->height(), 18);
-    EXPECT_EQ(m.sgTraders->horizontalHeader()->sectionResizeMode(1), QHeaderView::Interactive);
+    EXPECT_EQ(RowTexts(Tab().sgTraders, 0), (QStringList{U("№"), U("Регистрационное имя"), U("Участник")}));
+    EXPECT_TRUE(Tab().sgTraders->isRowHidden(0));
+    EXPECT_TRUE(Tab().sgTraders->horizontalHeader()->isVisible());
+    EXPECT_EQ(Tab().sgTraders->horizontalHeader()->height(), 18);
+    EXPECT_EQ(Tab().sgTraders->horizontalHeader()->sectionResizeMode(1), QHeaderView::Interactive);
 }
 
 TEST_F(TradersTabTest, RefreshShowsTheNumberedTraders)
@@ -255,10 +255,10 @@ TEST_F(TradersTabTest, RefreshShowsTheNumberedTraders)
     Tab().RefreshTraders();
     EXPECT_EQ(Service->LastRequest(U(Op)), T("ID_SECTION=1#127ID_SESSION=15~b5u@"));
     EXPECT_EQ(Tab().lbTraderCount->text(), "3");
-    ASSERT_EQ(m.sgTraders->rowCount(), 4);
-    EXPECT_EQ(RowTexts(m.sgTraders, 1), (QStringList{U("1"), U("agro_01"), U("Иванов И.И.")}));
-    EXPECT_EQ(RowTexts(m.sgTraders, 2), (QStringList{U("2"), U(" sever "), U("Петров П.П. <b>(ОАО)</b>")}));
-    EXPECT_EQ(RowTexts(m.sgTraders, 3), (QStringList{U("3"), U("lone"), QString()}));
+    ASSERT_EQ(Tab().sgTraders->rowCount(), 4);
+    EXPECT_EQ(RowTexts(Tab().sgTraders, 1), (QStringList{U("1"), U("agro_01"), U("Иванов И.И.")}));
+    EXPECT_EQ(RowTexts(Tab().sgTraders, 2), (QStringList{U("2"), U(" sever "), U("Петров П.П. <b>(ОАО)</b>")}));
+    EXPECT_EQ(RowTexts(Tab().sgTraders, 3), (QStringList{U("3"), U("lone"), QString()}));
     EXPECT_EQ(m.CurrentState(), QString());
 }
 
@@ -272,8 +272,8 @@ TEST_F(TradersTabTest, Code6EmptiesOtherCodesKeepTheRows)
     ScriptRefusal(Op, 3, "Сессия не найдена");
     Tab().RefreshTraders();
     EXPECT_EQ(Tab().lbTraderCount->text(), "0");
-    EXPECT_EQ(m.sgTraders->rowCount(), 4);
-    EXPECT_EQ(RowTexts(m.sgTraders, 1), (QStringList{U("1"), U("agro_01"), U("Иванов И.И.")}));
+    EXPECT_EQ(Tab().sgTraders->rowCount(), 4);
+    EXPECT_EQ(RowTexts(Tab().sgTraders, 1), (QStringList{U("1"), U("agro_01"), U("Иванов И.И.")}));
     EXPECT_EQ(m.lbCurrentState->text(), U("Сессия не найдена"));
 
     m.SetCurrentState(QString());
@@ -281,10 +281,10 @@ TEST_F(TradersTabTest, Code6EmptiesOtherCodesKeepTheRows)
     ScriptRefusal(Op, 6, "Трейдеры не найдены");
     Tab().RefreshTraders();
     EXPECT_EQ(Tab().lbTraderCount->text(), "0");
-    ASSERT_EQ(m.sgTraders->rowCount(), 2);
-    EXPECT_EQ(RowTexts(m.sgTraders, 1), (QStringList{QString(), QString(), QString()}));
+    ASSERT_EQ(Tab().sgTraders->rowCount(), 2);
+    EXPECT_EQ(RowTexts(Tab().sgTraders, 1), (QStringList{QString(), QString(), QString()}));
     EXPECT_EQ(m.CurrentState(), QString());
-    EXPECT_EQ(RowTexts(m.sgTraders, 0), (QStringList{U("№"), U("Регистрационное имя"), U("Участник")}));
+    EXPECT_EQ(RowTexts(Tab().sgTraders, 0), (QStringList{U("№"), U("Регистрационное имя"), U("Участник")}));
 }
 
 TEST_F(TradersTabTest, ThePollEmptiesTheGridUntilTheFirstReadingAndShowsFaults)
@@ -297,26 +297,26 @@ TEST_F(TradersTabTest, ThePollEmptiesTheGridUntilTheFirstReadingAndShowsFaults)
     ScriptRefusal("GetSessionTime", 1, "Сессия не активна");
     Service->Script(U("GetSessionTime"), QString());
     m.ServerInfoTimerTimer();
-    EXPECT_EQ(m.sgTraders->rowCount(), 2);
+    EXPECT_EQ(Tab().sgTraders->rowCount(), 2);
     EXPECT_EQ(Tab().lbTraderCount->text(), "0");
     EXPECT_EQ(Service->Operations().count(U(Op)), 1);
 
     // Read: the poll refreshes, and a fault of the list reaches the status line through it.
     m.ServerInfoTimerTimer();
-    EXPECT_EQ(m.sgTraders->rowCount(), 4);
+    EXPECT_EQ(Tab().sgTraders->rowCount(), 4);
     FreshService();
     Service->Fail(U(Op), std::make_exception_ptr(ERemotableException(U("Ошибка сервера трейдеров"))));
     EXPECT_THROW(Tab().RefreshTraders(), ERemotableException);
     m.ServerInfoTimerTimer();
     EXPECT_EQ(m.CurrentState(), U("Ошибка сервера трейдеров"));
-    EXPECT_EQ(m.sgTraders->rowCount(), 4);
+    EXPECT_EQ(Tab().sgTraders->rowCount(), 4);
     EXPECT_TRUE(Boxes.Boxes().isEmpty());
 }
 
 TEST_F(TradersTabTest, ColumnsFollowTheGridWidth)
 {
     TFMain& m = ShowMain();
-    QTableWidget* g = m.sgTraders;
+    QTableWidget* g = Tab().sgTraders;
     const std::array<int, 3> expected = TradersColumnWidths(g->width(), g->viewport()->width());
     for (int c = 0; c < 3; ++c)
         EXPECT_EQ(g->columnWidth(c), expected[c]) << c;
@@ -346,16 +346,16 @@ TEST_F(TradersTabTest, TheDemoTradersForABroker)
     EXPECT_EQ(r.Account, QStringLiteral("DEMO-BROKER-SESSION"));
     EXPECT_EQ(r.RequestFields, (QStringList{U("ID_SECTION=1"), U("ID_SESSION=15")}));
     EXPECT_EQ(Tab().lbTraderCount->text(), "8");
-    ASSERT_EQ(m.sgTraders->rowCount(), 9);
-    EXPECT_EQ(RowTexts(m.sgTraders, 5),
+    ASSERT_EQ(Tab().sgTraders->rowCount(), 9);
+    EXPECT_EQ(RowTexts(Tab().sgTraders, 5),
               (QStringList{U("5"), U("lesexport"), U("Ковалёв Дмитрий Андреевич (ООО \"Лес <Экспорт>\")")}));
-    m.sgTraders->setCurrentCell(3, 1);
+    Tab().sgTraders->setCurrentCell(3, 1);
     QApplication::processEvents();
     EXPECT_FALSE(SaveScreenshot(&m, QStringLiteral("traders_tab_broker")).isEmpty());
 
     CurrentSessionId = 99;
     Tab().RefreshTraders();
-    EXPECT_EQ(m.sgTraders->rowCount(), 2);
+    EXPECT_EQ(Tab().sgTraders->rowCount(), 2);
     EXPECT_EQ(Tab().lbTraderCount->text(), "0");
 }
 
