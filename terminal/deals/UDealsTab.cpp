@@ -7,6 +7,7 @@
 #include "terminal/deals/UDealSheet.h"
 #include "terminal/common/UGridHeaders.h"
 #include "terminal/common/UInfoGood.h"
+#include "terminal/common/UFavouriteFilters.h"
 #include "terminal/common/UListTab.h"
 #include "terminal/common/UReferenceLists.h"
 #include "terminal/common/USessionState.h"
@@ -326,6 +327,7 @@ void TDealsTab::BuildHeaderPanel()
     sgDealsFilter =
         FListTab.BuildFilterGrid(pnlDealsFilter, QStringLiteral("sgDealsFilter"), DealsFilterCellCount, DealsRowHeight);
     sgDealsFilter->installEventFilter(this);
+    FListTab.AddFavourites(pnlDealsFilter, QStringLiteral("Deals"), TFavouriteRow::Deals);
 
     btnDealsFilter = Button(pnlDealsFilter, "btnDealsFilter", QStringLiteral("Применить"));
     btnDealsFilterClear = Button(pnlDealsFilter, "btnDealsFilterClear", QStringLiteral("Очистить"));
@@ -650,6 +652,7 @@ void TDealsTab::PlaceFilterRow()
     const int h = pnlDealsFilter->height();
     const int fh = sgDealsFilter->height();
     sgDealsFilter->setGeometry(l.FilterLeft, (h - fh) / 2, l.FilterWidth, fh);
+    FListTab.PlaceFavourites();
     for (int i = 0; i < DealsFilterCellCount; ++i)
         sgDealsFilter->setColumnWidth(i, l.CellWidths[i]);
     btnDealsFilter->move(l.ApplyLeft, (h - btnDealsFilter->height()) / 2);

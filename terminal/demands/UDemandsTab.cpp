@@ -4,6 +4,7 @@
 #include "platform/AppearanceHelpers.h"
 #include "platform/ErrorGuard.h"
 #include "terminal/service/IKELM_SERV1.h"
+#include "terminal/common/UFavouriteFilters.h"
 #include "terminal/common/UGridHeaders.h"
 #include "terminal/common/UGridHelpers.h"
 #include "terminal/common/UListTab.h"
@@ -358,10 +359,30 @@ TDemandsTabHost DemandsTabHostOf(IMainHost& main)
     h.SynchronizeTime = [&main] { main.SynchroTimerTimer(); };
     h.PollingStarted = [&main] { return main.State().PollState != 0; };
     h.RefreshSessionState = [&main] { main.RefreshSessionState(); };
-    h.SetStatus = [&main](const QString& text) { main.SetCurrentState(text); };
+    // An action's dialog runs a nested event loop: the window is looked for again afterwards.
+    const QPointer<QWidget> window(main.HostWindow());
+    IMainHost* host = &main;
+    const auto ifAlive = [window, host](void (IMainHost::*step)()) {
+        return [window, host, step] {
+            if (window)
+                (host->*step)();
+        };
+    };
+    h.SetStatus = [window, host](const QString& text) {
+        if (window)
+            host->SetCurrentState(text);
+    };
+    h.Actions.BeginModal = [window, host] {
+        if (window)
+            host->BeginModalAction();
+    };
+    h.Actions.EndModal = [window, host] {
+        if (window)
+            host->EndModalAction();
+    };
+    h.Actions.BeginDeferredClose = ifAlive(&IMainHost::BeginDeferredClose);
+    h.Actions.EndDeferredClose = ifAlive(&IMainHost::EndDeferredClose);
     h.ExchangeClock = [&main] { return main.ExchangeClockText(); };
-    h.Actions.BeginModal = [&main] { main.BeginModalAction(); };
-    h.Actions.EndModal = [&main] { main.EndModalAction(); };
     h.Actions.ReloadNow = [&main] {
         main.State().ReloadFlag = true;
         main.ServerInfoTimerTimer();
@@ -604,6 +625,7 @@ void TDemandsTab::BuildSide(TSide& s)
     });
     s.Filter = s.ListTab->BuildFilterGrid(s.FilterRow, name("sgSaleFilter", "sgBuyFilter"), DemandFilterCellCount,
                                           DemandRowHeight);
+    s.ListTab->AddFavourites(s.FilterRow, sale ? QStringLiteral("Sale") : QStringLiteral("Buy"), TFavouriteRow::Demands);
     s.Filter->installEventFilter(this);
     s.Apply = Button(s.FilterRow, name("btnSaleFilter", "btnBuyFilter"), QStringLiteral("Применить"));
     s.Apply->setFixedWidth(75);
@@ -695,6 +717,7 @@ void TDemandsTab::PlaceFilterRow(TSide& s)
     const int h = s.FilterRow->height();
     const int filterHeight = s.Filter->height();
     s.Filter->setGeometry(l.FilterLeft, (h - filterHeight) / 2, l.FilterWidth, filterHeight);
+    s.ListTab->PlaceFavourites();
     for (int i = 0; i < DemandFilterCellCount; ++i)
         s.Filter->setColumnWidth(i, l.CellWidths[i]);
     s.Apply->move(l.ApplyLeft, (h - s.Apply->height()) / 2);

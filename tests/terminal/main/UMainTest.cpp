@@ -1006,6 +1006,53 @@ TEST_F(MainWindowTest, DealCardAndDealSheetPauseTheirTimersAndHoldAForcedClose)
     EXPECT_EQ(EndRequests, 1);
 }
 
+TEST_F(MainWindowTest, ADeferredCloseKeepsTheTimersAndClosesOnceAtTheEnd)
+{
+    TFMain& m = ShowMain(5);
+    m.StartSessionPoll();
+    m.UpdateNewInfoTimer->start();
+    m.BeginDeferredClose();
+    EXPECT_TRUE(m.ServerInfoTimer->isActive());
+    EXPECT_TRUE(m.UpdateNewInfoTimer->isActive());
+    // A modal step inside it (the filing call) ends before the deferral does.
+    m.BeginModalAction();
+    ScriptSession({QStringLiteral("STAGE=20")});
+    m.RefreshSessionState();
+    m.EndModalAction();
+    m.RefreshSessionState();
+    EXPECT_TRUE(m.isVisible());
+    EXPECT_TRUE(Boxes.Boxes().isEmpty());
+    m.EndDeferredClose();
+    EXPECT_FALSE(m.isVisible());
+    EXPECT_EQ(Boxes.Texts(), QStringList{QStringLiteral("Торговая сессия закрыта. Программа будет завершена!")});
+    EXPECT_EQ(EndRequests, 1);
+    m.EndDeferredClose();
+    EXPECT_EQ(EndRequests, 1);
+}
+
+TEST_F(MainWindowTest, TheDealCardAndTheDealSheetKeepTheirOwnTimersAfterwards)
+{
+    TFMain& m = ShowMain(5);
+    const auto run = [&](TFMain::TModalKind kind) {
+        m.StartSessionPoll();
+        m.UpdateNewInfoTimer->start();
+        m.State().ReloadFlag = false;
+        m.BeginModalAction(kind);
+        const bool reloadDuring = m.UpdateNewInfoTimer->isActive();
+        EXPECT_FALSE(m.ServerInfoTimer->isActive());
+        EXPECT_TRUE(m.InModalAction());
+        m.EndModalAction(kind);
+        EXPECT_TRUE(m.ServerInfoTimer->isActive());
+        EXPECT_TRUE(m.UpdateNewInfoTimer->isActive());
+        EXPECT_FALSE(m.State().ReloadFlag);  // no reload flag and no poll
+        return reloadDuring;
+    };
+    const int calls = int(Service->Calls.size());
+    EXPECT_FALSE(run(TFMain::TModalKind::DealCard));
+    EXPECT_TRUE(run(TFMain::TModalKind::DealSheet));
+    EXPECT_EQ(Service->Calls.size(), calls);
+}
+
 // --- the forced ends and closing --------------------------------------------------------------
 
 TEST_F(MainWindowTest, SessionClosedEndsTheProgramOnce)
