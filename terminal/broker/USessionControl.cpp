@@ -3,6 +3,7 @@
 #include "clientlib/soap/SoapErrors.h"
 #include "platform/ErrorGuard.h"
 #include "platform/MessageBoxes.h"
+#include "terminal/common/UDialogControls.h"
 #include "terminal/service/IKELM_SERV1.h"
 #include "terminal/service/UModule.h"
 #include "terminal/common/UGridHeaders.h"
@@ -45,16 +46,6 @@ QLabel* MakeLabel(QWidget* parent, const QString& name, const QString& text)
     label->setObjectName(name);
     label->setTextFormat(Qt::PlainText);
     return label;
-}
-
-QPushButton* MakeButton(QWidget* parent, const QString& name, const QString& caption, const QString& hint = QString())
-{
-    auto* button = new QPushButton(caption, parent);
-    button->setObjectName(name);
-    button->setAutoDefault(false);
-    if (!hint.isEmpty())
-        button->setToolTip(hint);
-    return button;
 }
 
 QTimeEdit* MakeTimePicker(QWidget* parent, const QString& name)

@@ -1,7 +1,9 @@
 #include "terminal/common/UDialogControls.h"
 
 #include <QPainter>
+#include <QPushButton>
 #include <QRect>
+#include <QTableWidget>
 
 #include <algorithm>
 
@@ -46,4 +48,24 @@ void DrawCellCheckBox(QPainter* painter, const QRect& cell, bool checked, const 
 {
     painter->fillRect(cell, Qt::white);
     DrawTickBox(*painter, CellTickBox(cell), checked);
+}
+
+QPushButton* MakeButton(QWidget* parent, const QString& name, const QString& caption, const QString& hint)
+{
+    auto* button = new QPushButton(caption, parent);
+    button->setObjectName(name);
+    button->setAutoDefault(false);
+    if (!hint.isEmpty())
+        button->setToolTip(hint);
+    return button;
+}
+
+QTableWidgetItem* GridCell(QTableWidget* grid, int row, int column)
+{
+    QTableWidgetItem* item = grid->item(row, column);
+    if (!item) {
+        item = new QTableWidgetItem;
+        grid->setItem(row, column, item);
+    }
+    return item;
 }

@@ -1,10 +1,22 @@
 #pragma once
 
+#include <QString>
+
 class QPainter;
+class QPushButton;
 class QRect;
+class QTableWidget;
+class QTableWidgetItem;
 class QWidget;
 
-// Painters the dialogs' grids share.
+// Controls and painters the dialogs and tabs share.
+
+// A named button that is never the default of its window; the hint, when given, as its tooltip.
+QPushButton* MakeButton(QWidget* parent, const QString& name, const QString& caption,
+                        const QString& hint = QString());
+
+// A grid's item at row and column, made empty there when the cell has none yet.
+QTableWidgetItem* GridCell(QTableWidget* grid, int row, int column);
 
 // The square tick box of a grid cell: centred, 2 pixels inside the cell's shorter side.
 QRect CellTickBox(const QRect& cell);

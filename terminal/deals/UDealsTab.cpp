@@ -3,6 +3,7 @@
 #include "clientlib/soap/SoapErrors.h"
 #include "platform/ErrorGuard.h"
 #include "platform/StringHelpers.h"
+#include "terminal/common/UDialogControls.h"
 #include "terminal/service/IKELM_SERV1.h"
 #include "terminal/deals/UDealSheet.h"
 #include "terminal/common/UGridHeaders.h"
@@ -166,16 +167,6 @@ private:
     int FHeight = DealsRowHeight;
 };
 
-QPushButton* Button(QWidget* parent, const char* name, const QString& caption, const QString& hint = QString())
-{
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(QLatin1String(name));
-    b->setAutoDefault(false);
-    if (!hint.isEmpty())
-        b->setToolTip(hint);
-    return b;
-}
-
 QLabel* Label(QWidget* parent, const char* name, const QString& text, bool bold = false)
 {
     auto* l = new QLabel(text, parent);
@@ -270,7 +261,7 @@ void TDealsTab::BuildPage(QWidget* page)
     rbDealsAll->setChecked(true);
     rbDealsSelf = new QRadioButton(QStringLiteral("Свои"), pnlDealsTop);
     rbDealsSelf->setObjectName(QStringLiteral("rbDealsSelf"));
-    btnCreateDealList = Button(pnlDealsTop, "btnCreateDealList", QStringLiteral("Информация о сделке"));
+    btnCreateDealList = MakeButton(pnlDealsTop, "btnCreateDealList", QStringLiteral("Информация о сделке"));
     sgDeals = MakeListGrid(page, QStringLiteral("sgDeals"), DealsGridColumnCount);
     QLayout* layout = page->layout() ? page->layout() : new QVBoxLayout(page);
     layout->addWidget(pnlDealsTop);
@@ -285,8 +276,8 @@ void TDealsTab::BuildHeaderPanel()
     QWidget* top = pnlDealsTop;
     QLabel* countText = Label(top, "lbDealsCountText", QStringLiteral("Cделок - "));  // a Latin C, as the exchange wrote it
 
-    btnDealsLeft = Button(top, "btnDealsLeft", QStringLiteral("<"), QStringLiteral("Предыдущая страница"));
-    btnDealsRight = Button(top, "btnDealsRight", QStringLiteral(">"), QStringLiteral("Следующая страница"));
+    btnDealsLeft = MakeButton(top, "btnDealsLeft", QStringLiteral("<"), QStringLiteral("Предыдущая страница"));
+    btnDealsRight = MakeButton(top, "btnDealsRight", QStringLiteral(">"), QStringLiteral("Следующая страница"));
     for (QPushButton* b : {btnDealsLeft, btnDealsRight})
         b->setFixedWidth(26);
     cbDealsGovFinance = new QCheckBox(QStringLiteral("За гос.средства"), top);
@@ -329,8 +320,8 @@ void TDealsTab::BuildHeaderPanel()
     sgDealsFilter->installEventFilter(this);
     FListTab.AddFavourites(pnlDealsFilter, QStringLiteral("Deals"), TFavouriteRow::Deals);
 
-    btnDealsFilter = Button(pnlDealsFilter, "btnDealsFilter", QStringLiteral("Применить"));
-    btnDealsFilterClear = Button(pnlDealsFilter, "btnDealsFilterClear", QStringLiteral("Очистить"));
+    btnDealsFilter = MakeButton(pnlDealsFilter, "btnDealsFilter", QStringLiteral("Применить"));
+    btnDealsFilterClear = MakeButton(pnlDealsFilter, "btnDealsFilterClear", QStringLiteral("Очистить"));
     FListTab.SetButtons(btnDealsLeft, btnDealsRight, btnDealsFilter);
     btnCreateDealList->setParent(pnlDealsFilter);
     btnCreateDealList->show();

@@ -1,10 +1,10 @@
 #include "terminal/demands/UActivateDemands.h"
 
+#include "terminal/common/UDialogControls.h"
 #include "terminal/demands/UInactiveGoods.h"
 #include "platform/ErrorGuard.h"
 #include "platform/MessageBoxes.h"
 #include "terminal/service/IKELM_SERV1.h"
-#include "terminal/common/UDialogControls.h"
 #include "terminal/common/UGridHelpers.h"
 #include "terminal/service/UModule.h"
 #include "terminal/common/UReferenceLists.h"
@@ -46,16 +46,6 @@ constexpr int TickRole = Qt::UserRole + 1;
 
 
 const QColor Silver(192, 192, 192);
-
-QTableWidgetItem* Cell(QTableWidget* grid, int row, int column)
-{
-    QTableWidgetItem* item = grid->item(row, column);
-    if (!item) {
-        item = new QTableWidgetItem;
-        grid->setItem(row, column, item);
-    }
-    return item;
-}
 
 // Paints the data cells on the grid's grey: the text white, silver in a row without a good, the
 // tick as a check box, the quantity right-aligned.
@@ -127,14 +117,6 @@ QLabel* Caption(QWidget* parent, const QString& text)
     return label;
 }
 
-QPushButton* Button(QWidget* parent, const char* name, const QString& text)
-{
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(QLatin1String(name));
-    b->setAutoDefault(false);
-    return b;
-}
-
 } // namespace
 
 QString ActivateDemandsRequest(int sectionId, int sessionId, int idNaprav, const QList<int>& goods)
@@ -168,16 +150,16 @@ TFActivateDemands::TFActivateDemands(QWidget* parent) : QDialog(parent)
     lbInactiveCnt->setObjectName(QStringLiteral("lbInactiveCnt"));
     countRow->addWidget(lbInactiveCnt);
     countRow->addStretch();
-    btnPrev = Button(pnlFilter, "btnPrev", QStringLiteral("<"));
+    btnPrev = MakeButton(pnlFilter, "btnPrev", QStringLiteral("<"));
     btnPrev->setToolTip(QStringLiteral("Предыдущая страница"));
-    btnNext = Button(pnlFilter, "btnNext", QStringLiteral(">"));
+    btnNext = MakeButton(pnlFilter, "btnNext", QStringLiteral(">"));
     btnNext->setToolTip(QStringLiteral("Следующая страница"));
     countRow->addWidget(btnPrev);
     countRow->addWidget(btnNext);
     // The filter buttons stand above the filter row: beside it they would cover its last cells,
     // which reach the grid's right edge.
-    btnFilter = Button(pnlFilter, "btnFilter", QStringLiteral("Применить"));
-    btnFilterClear = Button(pnlFilter, "btnFilterClear", QStringLiteral("Очистить"));
+    btnFilter = MakeButton(pnlFilter, "btnFilter", QStringLiteral("Применить"));
+    btnFilterClear = MakeButton(pnlFilter, "btnFilterClear", QStringLiteral("Очистить"));
     countRow->addSpacing(12);
     countRow->addWidget(btnFilter);
     countRow->addWidget(btnFilterClear);
@@ -260,8 +242,8 @@ TFActivateDemands::TFActivateDemands(QWidget* parent) : QDialog(parent)
     // The actions.
     auto* actions = new QHBoxLayout;
     actions->addStretch();
-    btnActivate = Button(this, "btnActivate", QStringLiteral("Активировать"));
-    btnCancel = Button(this, "btnCancel", QStringLiteral("Закрыть"));
+    btnActivate = MakeButton(this, "btnActivate", QStringLiteral("Активировать"));
+    btnCancel = MakeButton(this, "btnCancel", QStringLiteral("Закрыть"));
     actions->addWidget(btnActivate);
     actions->addWidget(btnCancel);
     main->addLayout(actions);
@@ -375,20 +357,20 @@ bool TFActivateDemands::LoadDemandsPage()
     sgDemands->clearContents();
     sgDemands->setRowCount(records.isEmpty() ? 1 : int(records.size()));
     if (records.isEmpty()) {
-        Cell(sgDemands, 0, 0)->setData(GoodRole, 0);
-        Cell(sgDemands, 0, 1)->setData(TickRole, -1);
+        GridCell(sgDemands, 0, 0)->setData(GoodRole, 0);
+        GridCell(sgDemands, 0, 1)->setData(TickRole, -1);
     }
     lbInactiveCnt->setText(QString::number(totalCount));
     for (int i = 0; i < records.size(); ++i) {
         const TRecord& r = records.at(i);
-        QTableWidgetItem* number = Cell(sgDemands, i, 0);
+        QTableWidgetItem* number = GridCell(sgDemands, i, 0);
         number->setData(GoodRole, r.IntValue(QStringLiteral("ID_GOOD"), 0));
         number->setText(QString::number(ActivationPageStart + i));
-        Cell(sgDemands, i, 1)->setData(TickRole, -1);
+        GridCell(sgDemands, i, 1)->setData(TickRole, -1);
         const QStringList keys = ActivationFilterKeys();
         for (int c = 0; c < 5; ++c)
-            Cell(sgDemands, i, 2 + c)->setText(r.Value(keys.at(c)));
-        Cell(sgDemands, i, 7)->setText(r.Value(QStringLiteral("LOT_VALUE")) + QLatin1Char(' ') +
+            GridCell(sgDemands, i, 2 + c)->setText(r.Value(keys.at(c)));
+        GridCell(sgDemands, i, 7)->setText(r.Value(QStringLiteral("LOT_VALUE")) + QLatin1Char(' ') +
                                        r.Value(QStringLiteral("ED_IZM")));
     }
     sgDemands->viewport()->update();
@@ -444,7 +426,7 @@ void TFActivateDemands::btnFilterClick()
 void TFActivateDemands::btnFilterClearClick()
 {
     for (int c = 0; c < FilterColumns; ++c)
-        Cell(sgFilter, 0, c)->setText(QString());
+        GridCell(sgFilter, 0, c)->setText(QString());
     btnFilterClick();
 }
 
@@ -493,7 +475,7 @@ void TFActivateDemands::Toggle(int dataRow)
 {
     if (dataRow < 0 || dataRow >= DataRowCount() || GoodId(dataRow) <= 0)
         return;
-    Cell(sgDemands, dataRow, 1)->setData(TickRole, Tick(dataRow) > 0 ? -1 : 1);
+    GridCell(sgDemands, dataRow, 1)->setData(TickRole, Tick(dataRow) > 0 ? -1 : 1);
     sgDemands->viewport()->update();
 }
 
@@ -501,7 +483,7 @@ void TFActivateDemands::SetAllTicks(int tick)
 {
     for (int r = 0; r < DataRowCount(); ++r)
         if (GoodId(r) > 0)
-            Cell(sgDemands, r, 1)->setData(TickRole, tick);
+            GridCell(sgDemands, r, 1)->setData(TickRole, tick);
     sgDemands->viewport()->update();
 }
 

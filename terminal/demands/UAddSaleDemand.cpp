@@ -2,6 +2,7 @@
 
 #include "platform/ErrorGuard.h"
 #include "platform/MessageBoxes.h"
+#include "terminal/common/UDialogControls.h"
 #include "terminal/common/UGridHelpers.h"
 #include "terminal/common/UReferenceLists.h"
 #include "terminal/common/USessions.h"
@@ -44,24 +45,6 @@ constexpr int NothingFoundCode = 6;
 constexpr int GoodRole = Qt::UserRole;
 
 const QString NotAcceptedText = QStringLiteral("Заявка не принята! Повторите подачу заявки!");
-
-QTableWidgetItem* Cell(QTableWidget* grid, int row, int column)
-{
-    QTableWidgetItem* item = grid->item(row, column);
-    if (!item) {
-        item = new QTableWidgetItem;
-        grid->setItem(row, column, item);
-    }
-    return item;
-}
-
-QPushButton* Button(QWidget* parent, const char* name, const QString& text)
-{
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(QLatin1String(name));
-    b->setAutoDefault(false);
-    return b;
-}
 
 // Data cells: white text at the cell's top-left corner over the grid's grey; the number column
 // keeps the standard drawing.
@@ -109,9 +92,9 @@ TFAddSaleDemand::TFAddSaleDemand(QWidget* parent) : QDialog(parent)
     filterPanel->setContentsMargins(0, 0, 0, 0);
     filterPanel->setSpacing(2);
     auto* pager = new QHBoxLayout;
-    btnPrev = Button(pnlGoodsFilter, "btnPrev", QStringLiteral("<"));
+    btnPrev = MakeButton(pnlGoodsFilter, "btnPrev", QStringLiteral("<"));
     btnPrev->setToolTip(QStringLiteral("Предыдущая страница"));
-    btnNext = Button(pnlGoodsFilter, "btnNext", QStringLiteral(">"));
+    btnNext = MakeButton(pnlGoodsFilter, "btnNext", QStringLiteral(">"));
     btnNext->setToolTip(QStringLiteral("Следующая страница"));
     for (QPushButton* b : {btnPrev, btnNext})
         b->setFixedWidth(28);
@@ -128,8 +111,8 @@ TFAddSaleDemand::TFAddSaleDemand(QWidget* parent) : QDialog(parent)
     // caption would be cut, beside the filter row they would cover its cells.
     auto* filterButtons = new QHBoxLayout;
     filterButtons->addStretch(1);
-    btnSaleFilter = Button(pnlGoodsFilter, "btnSaleFilter", QStringLiteral("Применить"));
-    btnSaleFilterClear = Button(pnlGoodsFilter, "btnSaleFilterClear", QStringLiteral("Очистить"));
+    btnSaleFilter = MakeButton(pnlGoodsFilter, "btnSaleFilter", QStringLiteral("Применить"));
+    btnSaleFilterClear = MakeButton(pnlGoodsFilter, "btnSaleFilterClear", QStringLiteral("Очистить"));
     filterButtons->addWidget(btnSaleFilter);
     filterButtons->addWidget(btnSaleFilterClear);
     filterPanel->addLayout(filterButtons);
@@ -232,7 +215,7 @@ void TFAddSaleDemand::FormCreate()
          labels ? LabelsTable.first().SizeGood : QStringLiteral("Типоразмер"),
          labels ? LabelsTable.first().Marka : QStringLiteral("Марка"), QStringLiteral("Производитель"),
          QStringLiteral("Кол-во")});
-    Cell(sgSaleGoods, 0, 0)->setData(GoodRole, 0);
+    GridCell(sgSaleGoods, 0, 0)->setData(GoodRole, 0);
 
     Terms->FillTermLists();
     Terms->ConditionIndexMap.clear();
@@ -332,9 +315,9 @@ void TFAddSaleDemand::ShowPage(const TInactiveGoodsPage& page)
     sgSaleGoods->clearContents();
     sgSaleGoods->setRowCount(int(page.Rows.size()));
     for (int i = 0; i < page.Rows.size(); ++i) {
-        Cell(sgSaleGoods, i, 0)->setData(GoodRole, page.GoodIds.value(i));
+        GridCell(sgSaleGoods, i, 0)->setData(GoodRole, page.GoodIds.value(i));
         for (int c = 0; c < GoodsColumns; ++c)
-            Cell(sgSaleGoods, i, c)->setText(page.Rows.at(i).value(c));
+            GridCell(sgSaleGoods, i, c)->setText(page.Rows.at(i).value(c));
     }
     // A new page starts at its first row.
     sgSaleGoods->setCurrentCell(0, 1);
@@ -417,7 +400,7 @@ void TFAddSaleDemand::btnSaleFilterClearClick()
 {
     TDisabledWhile busy(btnSaleFilterClear);
     for (int c = 0; c < FilterCells; ++c)
-        Cell(sgSaleFilterAdd, 0, c)->setText(QString());
+        GridCell(sgSaleFilterAdd, 0, c)->setText(QString());
     btnSaleFilterClick();
 }
 

@@ -4,6 +4,7 @@
 #include "platform/FormatSettings.h"
 #include "platform/StringHelpers.h"
 #include "terminal/common/UDemandGrids.h"
+#include "terminal/common/UDialogControls.h"
 #include "terminal/common/UGridHelpers.h"
 #include "terminal/common/ULodarClntLib.h"
 #include "terminal/common/UReferenceLists.h"
@@ -94,16 +95,6 @@ QLabel* Value(QWidget* parent, const char* name)
     l->setWordWrap(true);
     l->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return l;
-}
-
-QPushButton* Button(QWidget* parent, const char* name, const QString& caption, const QString& hint = QString())
-{
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(QLatin1String(name));
-    b->setAutoDefault(false);
-    if (!hint.isEmpty())
-        b->setToolTip(hint);
-    return b;
 }
 
 void SetRed(QWidget* w, bool red)
@@ -278,10 +269,10 @@ TFAlternativeDemands::TFAlternativeDemands(QWidget* parent) : QDialog(parent)
     lbNameGoodHeader = header("lbNameGoodHeader");
     lbSizeGoodHeader = header("lbSizeGoodHeader");
     lbLotValueHeader = header("lbLotValueHeader");
-    btnBuyDemand = Button(pnlCommonInfo, "btnBuyDemand", S("Купить"), S("Купить выбранную заявку"));
-    btnAboutSaleDemand = Button(pnlCommonInfo, "btnAboutSaleDemand", S("О заявке"));
-    btnPrev = Button(pnlCommonInfo, "btnPrev", QStringLiteral("<"), S("Перейти к предыдущей заявке"));
-    btnNext = Button(pnlCommonInfo, "btnNext", QStringLiteral(">"), S("Перейти к следующей заявке"));
+    btnBuyDemand = MakeButton(pnlCommonInfo, "btnBuyDemand", S("Купить"), S("Купить выбранную заявку"));
+    btnAboutSaleDemand = MakeButton(pnlCommonInfo, "btnAboutSaleDemand", S("О заявке"));
+    btnPrev = MakeButton(pnlCommonInfo, "btnPrev", QStringLiteral("<"), S("Перейти к предыдущей заявке"));
+    btnNext = MakeButton(pnlCommonInfo, "btnNext", QStringLiteral(">"), S("Перейти к следующей заявке"));
     btnPrev->setFixedWidth(32);
     btnNext->setFixedWidth(32);
     btnPrev->hide();
@@ -396,7 +387,7 @@ TFAlternativeDemands::TFAlternativeDemands(QWidget* parent) : QDialog(parent)
     details->setRowStretch(row, 1);
 
     // --- the footer
-    btnClose = Button(this, "btnClose", S("Закрыть"), S("Закрыть окно без покупки товара"));
+    btnClose = MakeButton(this, "btnClose", S("Закрыть"), S("Закрыть окно без покупки товара"));
     auto* footer = new QHBoxLayout;
     footer->addStretch(1);
     footer->addWidget(btnClose);

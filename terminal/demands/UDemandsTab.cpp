@@ -3,6 +3,7 @@
 #include "clientlib/soap/SoapErrors.h"
 #include "platform/AppearanceHelpers.h"
 #include "platform/ErrorGuard.h"
+#include "terminal/common/UDialogControls.h"
 #include "terminal/service/IKELM_SERV1.h"
 #include "terminal/common/UFavouriteFilters.h"
 #include "terminal/common/UGridHeaders.h"
@@ -324,16 +325,6 @@ QString SideName(bool sale, const char* saleName, const char* buyName)
     return QString::fromLatin1(sale ? saleName : buyName);
 }
 
-QPushButton* Button(QWidget* parent, const QString& name, const QString& caption, const QString& hint = QString())
-{
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(name);
-    b->setAutoDefault(false);
-    if (!hint.isEmpty())
-        b->setToolTip(hint);
-    return b;
-}
-
 QCheckBox* CheckBox(QWidget* parent, const QString& name, const QString& caption)
 {
     auto* c = new QCheckBox(caption, parent);
@@ -535,7 +526,7 @@ void TDemandsTab::BuildHalves()
         rightLayout->setContentsMargins(0, 0, 0, 0);
         rightLayout->setSpacing(4);
         const auto add = [&](const char* name, const char* caption, bool enabled, const char* hint = "") {
-            QPushButton* b = Button(right, QString::fromLatin1(name), QString::fromUtf8(caption), QString::fromUtf8(hint));
+            QPushButton* b = MakeButton(right, QString::fromLatin1(name), QString::fromUtf8(caption), QString::fromUtf8(hint));
             b->setEnabled(enabled);
             rightLayout->addWidget(b);
             return b;
@@ -588,8 +579,8 @@ void TDemandsTab::BuildSide(TSide& s)
 
     // The header panel: paging and status boxes on one line; under it the filter grid lined up
     // with the columns, its buttons, the refresh time and "Обновить".
-    s.Left = Button(topParent, name("btnSaleLeft", "btnBuyLeft"), QStringLiteral("<"), QStringLiteral("Предыдущая страница"));
-    s.Right = Button(topParent, name("btnSaleRight", "btnBuyRight"), QStringLiteral(">"), QStringLiteral("Следующая страница"));
+    s.Left = MakeButton(topParent, name("btnSaleLeft", "btnBuyLeft"), QStringLiteral("<"), QStringLiteral("Предыдущая страница"));
+    s.Right = MakeButton(topParent, name("btnSaleRight", "btnBuyRight"), QStringLiteral(">"), QStringLiteral("Следующая страница"));
     for (QPushButton* b : {s.Left, s.Right})
         b->setFixedWidth(26);
     s.All = new QRadioButton(QStringLiteral("Все"), topParent);
@@ -604,7 +595,7 @@ void TDemandsTab::BuildSide(TSide& s)
         s.CrossForSale = CheckBox(topParent, QStringLiteral("cbBuyCrossForSale"), QStringLiteral("Встречные для продавца"));
         s.GovFinance = CheckBox(topParent, QStringLiteral("cbBuyGovFinance"), QStringLiteral("За гос.средства"));
     }
-    s.Refresh = Button(topParent, name("btnSaleRefresh", "btnBuyRefresh"), QStringLiteral("Обновить"));
+    s.Refresh = MakeButton(topParent, name("btnSaleRefresh", "btnBuyRefresh"), QStringLiteral("Обновить"));
     s.Refresh->setFixedWidth(140);
     s.RefreshTime = Label(topParent, name("lbSaleRefresh", "lbBuyRefresh"), QStringLiteral("00:00:00"));
     s.RefreshTime->setToolTip(sale ? QStringLiteral("Время последнего обновления заявок на продажу")
@@ -627,9 +618,9 @@ void TDemandsTab::BuildSide(TSide& s)
                                           DemandRowHeight);
     s.ListTab->AddFavourites(s.FilterRow, sale ? QStringLiteral("Sale") : QStringLiteral("Buy"), TFavouriteRow::Demands);
     s.Filter->installEventFilter(this);
-    s.Apply = Button(s.FilterRow, name("btnSaleFilter", "btnBuyFilter"), QStringLiteral("Применить"));
+    s.Apply = MakeButton(s.FilterRow, name("btnSaleFilter", "btnBuyFilter"), QStringLiteral("Применить"));
     s.Apply->setFixedWidth(75);
-    s.ClearFilter = Button(s.FilterRow, name("btnSaleFilterClear", "btnBuyFilterClear"), QStringLiteral("Очистить"));
+    s.ClearFilter = MakeButton(s.FilterRow, name("btnSaleFilterClear", "btnBuyFilterClear"), QStringLiteral("Очистить"));
     s.ClearFilter->setFixedWidth(75);
     s.ListTab->SetButtons(s.Left, s.Right, s.Apply);
 

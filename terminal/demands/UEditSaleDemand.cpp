@@ -39,16 +39,6 @@ constexpr int TickRole = Qt::UserRole + 1;
 // ErrCode of the lot list in the session's hidden period.
 constexpr int HiddenPeriodCode = 2;
 
-QTableWidgetItem* Cell(QTableWidget* grid, int row, int column)
-{
-    QTableWidgetItem* item = grid->item(row, column);
-    if (!item) {
-        item = new QTableWidgetItem;
-        grid->setItem(row, column, item);
-    }
-    return item;
-}
-
 // The lots: a check box for a real lot, the texts at the cell's top-left corner, silver in a row
 // without a lot, white otherwise, over the grid's grey.
 class TLotsDelegate : public QStyledItemDelegate {
@@ -159,7 +149,7 @@ void TFEditSaleDemand::FormCreate()
     sgJoinDemands->setColumnWidth(2, std::max(w - 137, 0));
     sgJoinDemands->setColumnWidth(3, 0);
     sgJoinDemands->setColumnHidden(3, true);
-    Cell(sgJoinDemands, 0, 0)->setData(LotRole, 0);
+    GridCell(sgJoinDemands, 0, 0)->setData(LotRole, 0);
     Terms->FillTermLists();
     Terms->ConditionIndexMap.clear();
 }
@@ -303,20 +293,20 @@ void TFEditSaleDemand::ShowLots(const QString& response)
     sgJoinDemands->clearContents();
     sgJoinDemands->setRowCount(lots.isEmpty() ? 1 : int(lots.size()));
     if (lots.isEmpty()) {
-        Cell(sgJoinDemands, 0, 0)->setData(LotRole, 0);
-        Cell(sgJoinDemands, 0, 1)->setData(TickRole, 0);
+        GridCell(sgJoinDemands, 0, 0)->setData(LotRole, 0);
+        GridCell(sgJoinDemands, 0, 1)->setData(TickRole, 0);
     }
     for (int i = 0; i < lots.size(); ++i) {
         const TRecord& lot = lots.at(i);
         const QString lotValue = lot.Value(QStringLiteral("LOT_VALUE"));
-        Cell(sgJoinDemands, i, 0)->setData(LotRole, lot.IntValue(QStringLiteral("ID_DEMAND"), 0));
-        QTableWidgetItem* volume = Cell(sgJoinDemands, i, 1);
+        GridCell(sgJoinDemands, i, 0)->setData(LotRole, lot.IntValue(QStringLiteral("ID_DEMAND"), 0));
+        QTableWidgetItem* volume = GridCell(sgJoinDemands, i, 1);
         volume->setData(TickRole, 0);
         volume->setText(lotValue + QLatin1Char(' ') + sLotEdIzm);
         const double price = lot.FloatValueCommaAsDot(QStringLiteral("PRICE"), 0);
-        Cell(sgJoinDemands, i, 2)->setText(AmountText(price, sValuta) +
+        GridCell(sgJoinDemands, i, 2)->setText(AmountText(price, sValuta) +
                                            QLatin1Char(' ') + sValuta);
-        Cell(sgJoinDemands, i, 3)->setText(lotValue);
+        GridCell(sgJoinDemands, i, 3)->setText(lotValue);
     }
     sgJoinDemands->viewport()->update();
 }
@@ -350,7 +340,7 @@ void TFEditSaleDemand::ToggleJoinLot(int dataRow)
     const qint64 volume = LotValueThousandths(hidden ? hidden->text() : QString());
     FMaxEditLotValue += tick == 0 ? volume : -volume;
     edDemandValue->setText(FloatToStr(double(FMaxEditLotValue) / 1000.0, LocalFormatSettings));
-    Cell(sgJoinDemands, dataRow, 1)->setData(TickRole, next);
+    GridCell(sgJoinDemands, dataRow, 1)->setData(TickRole, next);
     sgJoinDemands->viewport()->update();
 }
 
