@@ -58,14 +58,7 @@ public:
             QStyledItemDelegate::paint(painter, option, index);
             return;
         }
-        const bool selected = option.state & QStyle::State_Selected;
-        painter->fillRect(option.rect, selected ? option.palette.color(QPalette::Highlight) : DemandGridColor());
-        painter->save();
-        painter->setClipRect(option.rect);
-        painter->setPen(Qt::white);
-        painter->drawText(option.rect.adjusted(2, 1, -1, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-                          index.data(Qt::DisplayRole).toString());
-        painter->restore();
+        PaintSaleListText(painter, option, index, Qt::white);
     }
 };
 
@@ -154,23 +147,10 @@ TFAddSaleDemand::TFAddSaleDemand(QWidget* parent) : QDialog(parent)
 
     sgSaleGoods = new QTableWidget(1, GoodsColumns, pnlAllGoods);
     sgSaleGoods->setObjectName(QStringLiteral("sgSaleGoods"));
-    sgSaleGoods->verticalHeader()->hide();
-    sgSaleGoods->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    sgSaleGoods->horizontalHeader()->setMinimumSectionSize(0);
-    sgSaleGoods->horizontalHeader()->setHighlightSections(false);
+    StyleSaleDialogList(sgSaleGoods, QHeaderView::Interactive);
     // A caption wider than its column ends in an ellipsis rather than being cut at both ends.
     sgSaleGoods->horizontalHeader()->setTextElideMode(Qt::ElideRight);
-    sgSaleGoods->setSelectionBehavior(QAbstractItemView::SelectRows);
-    sgSaleGoods->setSelectionMode(QAbstractItemView::SingleSelection);
-    sgSaleGoods->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    sgSaleGoods->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    sgSaleGoods->setWordWrap(false);
     sgSaleGoods->setItemDelegate(new TGoodsDelegate(sgSaleGoods));
-    sgSaleGoods->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    sgSaleGoods->verticalHeader()->setDefaultSectionSize(sgSaleGoods->fontMetrics().height() + 5);
-    QPalette grey = sgSaleGoods->palette();
-    grey.setColor(QPalette::Base, DemandGridColor());
-    sgSaleGoods->setPalette(grey);
     sgSaleGoods->viewport()->installEventFilter(this);
     left->addWidget(sgSaleGoods, 1);
     pnlAllGoods->setFixedWidth(360);

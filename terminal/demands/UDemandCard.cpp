@@ -1,5 +1,6 @@
 #include "terminal/demands/UDemandCard.h"
 
+#include "terminal/common/UDemandGrids.h"
 #include "terminal/common/ULodarClntLib.h"
 #include "terminal/common/UReferenceLists.h"
 #include "terminal/demands/UDemandTerms.h"
@@ -11,9 +12,13 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QPainter>
 #include <QScreen>
+#include <QStyleOptionViewItem>
+#include <QTableWidget>
 #include <QVBoxLayout>
 #include <QLabel>
 
@@ -283,4 +288,35 @@ void CentreOnScreen(QWidget* window)
 {
     if (QScreen* s = window->screen())
         window->move(s->availableGeometry().center() - QPoint(window->width() / 2, window->height() / 2));
+}
+
+void StyleSaleDialogList(QTableWidget* grid, int columnsMode)
+{
+    grid->verticalHeader()->hide();
+    grid->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeMode(columnsMode));
+    grid->horizontalHeader()->setMinimumSectionSize(0);
+    grid->horizontalHeader()->setHighlightSections(false);
+    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    grid->setWordWrap(false);
+    grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 5);
+    QPalette grey = grid->palette();
+    grey.setColor(QPalette::Base, DemandGridColor());
+    grid->setPalette(grey);
+}
+
+void PaintSaleListText(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index,
+                       const QColor& pen)
+{
+    const bool selected = option.state & QStyle::State_Selected;
+    painter->fillRect(option.rect, selected ? option.palette.color(QPalette::Highlight) : DemandGridColor());
+    painter->save();
+    painter->setClipRect(option.rect);
+    painter->setPen(pen);
+    painter->drawText(option.rect.adjusted(2, 1, -1, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                      index.data(Qt::DisplayRole).toString());
+    painter->restore();
 }

@@ -81,6 +81,20 @@ void LayOutSaleDialog(QDialog* dialog, QWidget* left, QWidget* right, QPushButto
 // Centres a window on its screen's work area.
 void CentreOnScreen(QWidget* window);
 
+class QColor;
+class QModelIndex;
+class QPainter;
+class QStyleOptionViewItem;
+class QTableWidget;
+// The list on the left of a sale dialog: no row numbers, whole-row single selection, no editing,
+// no horizontal scroll bar or wrapping, fixed rows of the font's height, on the grids' grey;
+// columnsMode is how its columns may be resized.
+void StyleSaleDialogList(QTableWidget* grid, int columnsMode);
+// A data cell of such a list: its text on one line at the cell's top-left corner in pen, over
+// the selection's colour or the grey.
+void PaintSaleListText(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index,
+                       const QColor& pen);
+
 // The party panel's and the card's long texts get their whole text as hint: more than 34
 // characters, the maker's name from 70; a shorter text clears an earlier hint.
 void SetLongTextHints(const QList<QLabel*>& labels, QLabel* nameFirm);

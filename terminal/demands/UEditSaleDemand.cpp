@@ -56,14 +56,7 @@ public:
                 painter->fillRect(option.rect, DemandGridColor());
             return;
         }
-        const bool selected = option.state & QStyle::State_Selected;
-        painter->fillRect(option.rect, selected ? option.palette.color(QPalette::Highlight) : DemandGridColor());
-        painter->save();
-        painter->setClipRect(option.rect);
-        painter->setPen(lot < 1 ? QColor(192, 192, 192) : QColor(Qt::white));
-        painter->drawText(option.rect.adjusted(2, 1, -1, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-                          index.data(Qt::DisplayRole).toString());
-        painter->restore();
+        PaintSaleListText(painter, option, index, lot < 1 ? QColor(192, 192, 192) : QColor(Qt::white));
     }
 };
 
@@ -91,21 +84,8 @@ TFEditSaleDemand::TFEditSaleDemand(QWidget* parent) : QDialog(parent)
                                       QStringLiteral("Лоты для объединения:")));
     sgJoinDemands = new QTableWidget(1, 4, pnlJoinDemands);
     sgJoinDemands->setObjectName(QStringLiteral("sgJoinDemands"));
-    sgJoinDemands->verticalHeader()->hide();
-    sgJoinDemands->horizontalHeader()->setMinimumSectionSize(0);
-    sgJoinDemands->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    sgJoinDemands->horizontalHeader()->setHighlightSections(false);
-    sgJoinDemands->setSelectionBehavior(QAbstractItemView::SelectRows);
-    sgJoinDemands->setSelectionMode(QAbstractItemView::SingleSelection);
-    sgJoinDemands->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    sgJoinDemands->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    sgJoinDemands->setWordWrap(false);
+    StyleSaleDialogList(sgJoinDemands, QHeaderView::Fixed);
     sgJoinDemands->setItemDelegate(new TLotsDelegate(sgJoinDemands));
-    sgJoinDemands->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    sgJoinDemands->verticalHeader()->setDefaultSectionSize(sgJoinDemands->fontMetrics().height() + 5);
-    QPalette grey = sgJoinDemands->palette();
-    grey.setColor(QPalette::Base, DemandGridColor());
-    sgJoinDemands->setPalette(grey);
     sgJoinDemands->installEventFilter(this);
     sgJoinDemands->viewport()->installEventFilter(this);
     left->addWidget(sgJoinDemands, 1);
