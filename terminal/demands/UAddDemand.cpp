@@ -4,6 +4,7 @@
 #include "platform/MessageBoxes.h"
 #include "terminal/service/IKELM_SERV1.h"
 #include "terminal/demands/UClientChoice.h"
+#include "terminal/demands/UDemandCard.h"
 #include "terminal/demands/UDemandTerms.h"
 #include "terminal/common/ULodarClntLib.h"
 #include "terminal/common/UReferenceLists.h"
@@ -220,8 +221,7 @@ void TFAddDemand::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
     if (event->spontaneous())
         return;
-    if (QScreen* s = screen())
-        move(s->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+    CentreOnScreen(this);
     Guard([this] { FormShow(); });
 }
 
