@@ -809,6 +809,36 @@ QString AvestLoadedPath;
 TAvestEntryPoints AvestTable;
 int AvestHolders = 0;
 
+
+// Runs each over the attribute certificates of an open enumeration, in its order, and closes
+// every handle however the walk ends; a failure goes on to the caller.
+template <class F>
+void ForEachAttributeCertificate(const TAvestEntryPoints& avest, AvCmHandle session, AvCmHandle enumeration, F each)
+{
+    try {
+        std::uint32_t flags = AVCM_ENUM_FIRST;
+        for (;;) {
+            AvCmHandle attribute = 0;
+            const AvCmResult got = avest.AvCmEnumGet(enumeration, &attribute, flags);
+            flags = AVCM_ENUM_NEXT;
+            if (got == AVCM_ENUM_END)
+                break;
+            CheckAvestResult(avest, QStringLiteral("AvCmEnumGetAttr"), got, session);
+            try {
+                each(attribute);
+            } catch (...) {
+                avest.AvCmCloseHandle(attribute, 0);
+                throw;
+            }
+            avest.AvCmCloseHandle(attribute, 0);
+        }
+    } catch (...) {
+        avest.AvCmCloseHandle(enumeration, 0);
+        throw;
+    }
+    avest.AvCmCloseHandle(enumeration, 0);
+}
+
 } // namespace
 
 bool AvestProcessLibrary::Acquire()
@@ -1176,32 +1206,12 @@ void TSimpleSignVerify::AvestAttachAttributeCertificates(AvCmHandle session, AvC
     if (opened == AVCM_NOT_FOUND)
         return;
     CheckAvestResult(avest, QStringLiteral("AvCmOpenCertEnumAttr"), opened, session);
-    try {
-        std::uint32_t flags = AVCM_ENUM_FIRST;
-        for (;;) {
-            AvCmHandle attribute = 0;
-            const AvCmResult got = avest.AvCmEnumGet(enumeration, &attribute, flags);
-            flags = AVCM_ENUM_NEXT;
-            if (got == AVCM_ENUM_END)
-                break;
-            CheckAvestResult(avest, QStringLiteral("AvCmEnumGetAttr"), got, session);
-            try {
-                CheckAvestResult(avest, QStringLiteral("AvCmMsgSetAttribute"),
-                                 avest.AvCmMsgSetAttribute(message, AVCM_ATTR_ATTRIBUTE_CERT, &attribute, 0, 0, 0),
-                                 session);
-                if (certificateInfo)
-                    MergeAttributeCertificate(avest, session, attribute, *certificateInfo);
-            } catch (...) {
-                avest.AvCmCloseHandle(attribute, 0);
-                throw;
-            }
-            avest.AvCmCloseHandle(attribute, 0);
-        }
-    } catch (...) {
-        avest.AvCmCloseHandle(enumeration, 0);
-        throw;
-    }
-    avest.AvCmCloseHandle(enumeration, 0);
+    ForEachAttributeCertificate(avest, session, enumeration, [&](AvCmHandle attribute) {
+        CheckAvestResult(avest, QStringLiteral("AvCmMsgSetAttribute"),
+                         avest.AvCmMsgSetAttribute(message, AVCM_ATTR_ATTRIBUTE_CERT, &attribute, 0, 0, 0), session);
+        if (certificateInfo)
+            MergeAttributeCertificate(avest, session, attribute, *certificateInfo);
+    });
 }
 
 QByteArray TSimpleSignVerify::AvestSignMessage(AvCmHandle session, const QByteArray& text, bool attachAttributes,
@@ -1556,36 +1566,16 @@ void TSimpleSignVerify::VerifyByAvest(const QByteArray& text, const QByteArray& 
             const AvCmResult opened = avest.AvCmOpenCertEnum(session, 1, &templ, &enumeration, 0);
             if (opened != AVCM_NOT_FOUND) {
                 CheckAvestResult(avest, QStringLiteral("AvCmOpenCertEnumAttr"), opened, session);
-                try {
-                    std::uint32_t flags = AVCM_ENUM_FIRST;
-                    for (;;) {
-                        AvCmHandle attribute = 0;
-                        const AvCmResult got = avest.AvCmEnumGet(enumeration, &attribute, flags);
-                        flags = AVCM_ENUM_NEXT;
-                        if (got == AVCM_ENUM_END)
-                            break;
-                        CheckAvestResult(avest, QStringLiteral("AvCmEnumGetAttr"), got, session);
-                        try {
-                            const std::uint32_t word = 1026;
-                            AvCmVerifyParams params;
-                            params.Value = &word;
-                            std::uint32_t status = 0, out = 0;
-                            CheckAvestResult(avest, QStringLiteral("AvCmVerifyCertStatus"),
-                                             avest.AvCmVerifyCertStatus(attribute, 1, &params, &status, &out, 0),
-                                             session);
-                            if (status != 0 && certificateInfo)
-                                MergeAttributeCertificate(avest, session, attribute, *certificateInfo);
-                        } catch (...) {
-                            avest.AvCmCloseHandle(attribute, 0);
-                            throw;
-                        }
-                        avest.AvCmCloseHandle(attribute, 0);
-                    }
-                } catch (...) {
-                    avest.AvCmCloseHandle(enumeration, 0);
-                    throw;
-                }
-                avest.AvCmCloseHandle(enumeration, 0);
+                ForEachAttributeCertificate(avest, session, enumeration, [&](AvCmHandle attribute) {
+                    const std::uint32_t word = 1026;
+                    AvCmVerifyParams params;
+                    params.Value = &word;
+                    std::uint32_t status = 0, out = 0;
+                    CheckAvestResult(avest, QStringLiteral("AvCmVerifyCertStatus"),
+                                     avest.AvCmVerifyCertStatus(attribute, 1, &params, &status, &out, 0), session);
+                    if (status != 0 && certificateInfo)
+                        MergeAttributeCertificate(avest, session, attribute, *certificateInfo);
+                });
             }
         }
     } catch (...) {
