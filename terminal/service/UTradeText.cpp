@@ -226,50 +226,41 @@ QStringView TRecord::Field(int index) const
 namespace {
 
 // Keys are ASCII: letters match in either case, every other character only itself.
+inline bool SameKeyChar(char16_t a, char16_t b)
+{
+    if (a == b)
+        return true;
+    const char16_t fa = a | 0x20;
+    return fa == (b | 0x20) && fa >= u'a' && fa <= u'z';
+}
+
 bool SameKey(const char16_t* field, QLatin1String key)
 {
     const char* k = key.data();
-    for (qsizetype i = 0; i < key.size(); ++i) {
-        const char16_t a = field[i];
-        const char16_t b = char16_t(uchar(k[i]));
-        if (a != b) {
-            const char16_t fa = a | 0x20;
-            if (fa != (b | 0x20) || fa < u'a' || fa > u'z')
-                return false;
-        }
-    }
+    for (qsizetype i = 0; i < key.size(); ++i)
+        if (!SameKeyChar(field[i], char16_t(uchar(k[i]))))
+            return false;
     return true;
 }
 
 // Two keys of the same length naming the same field.
 bool SameAsciiName(QLatin1String a, QLatin1String b)
 {
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        const char16_t x = uchar(a.data()[i]);
-        const char16_t y = uchar(b.data()[i]);
-        if (x != y) {
-            const char16_t fx = x | 0x20;
-            if (fx != (y | 0x20) || fx < u'a' || fx > u'z')
-                return false;
-        }
-    }
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (!SameKeyChar(uchar(a.data()[i]), uchar(b.data()[i])))
+            return false;
     return true;
 }
 
-// The same, and the key holds no "=" (a name is the text before the first "=").
+// The same, and the key holds no "=" (a name is the text before the first "="; "=" is no
+// letter, so against another character it fails anyway).
 bool SameName(const char16_t* field, QLatin1String key)
 {
     const char* k = key.data();
     for (qsizetype i = 0; i < key.size(); ++i) {
         const char16_t a = field[i];
-        const char16_t b = char16_t(uchar(k[i]));
-        if (a != b) {
-            const char16_t fa = a | 0x20;
-            if (fa != (b | 0x20) || fa < u'a' || fa > u'z')
-                return false;
-        } else if (a == u'=') {
+        if (a == u'=' || !SameKeyChar(a, char16_t(uchar(k[i]))))
             return false;
-        }
     }
     return true;
 }
