@@ -181,11 +181,6 @@ TFAddSaleDemand::~TFAddSaleDemand()
     Guard([this] { FormDestroy(); });
 }
 
-const QString& TFAddSaleDemand::Add_Usl_Post() const
-{
-    return Terms->Add_Usl_Post;
-}
-
 void TFAddSaleDemand::FormCreate()
 {
     // The name, size and mark captions of the first goods group; the form's own without one.

@@ -24,7 +24,7 @@ inline constexpr int InactiveGoodsPageSize = 50;
 // The sale demand dialog: the member's inactive goods page by page on the left, the chosen good's
 // card with the quantity, the price and the terms on the right; filed with AddLodarDemand. The
 // opener loads the first page, fills it in, loads the good of the current row and shows it.
-class TFAddSaleDemand : public QDialog {
+class TFAddSaleDemand : public QDialog, public TSaleDemandDetailsNames {
     Q_OBJECT
 public:
     explicit TFAddSaleDemand(QWidget* parent = nullptr);
@@ -65,7 +65,6 @@ public:
     QString sNameGood, sStandart, sSizeGood, sMarka, sOKSMTMade;
     QString sCurPrice;
     QString sCurAddInformation;
-    const QString& Add_Usl_Post() const;
 
     QWidget* pnlAllGoods = nullptr;
     QWidget* pnlGoodsFilter = nullptr;
@@ -79,18 +78,8 @@ public:
     QComboBox* cbClientFilter = nullptr;
     QTableWidget* sgSaleGoods = nullptr;
     QWidget* pnlGoodDetailsFull = nullptr;
-    // The right half; the names below are its controls.
-    TSaleDemandDetails Details;
-    QWidget*& pnlClientInfo = Details.pnlClientInfo;
-    QLabel*& lbSalerClient = Details.lbSalerClient;
-    QLabel*& lbSalerBranch = Details.lbSalerBranch;
+    // The card's panel of the right half (Details).
     QWidget* pnlGoodDetails = nullptr;
-    TDemandCardLabels& Card = Details.Card;
-    QLineEdit*& edDemandValue = Details.edDemandValue;
-    QLabel*& lbEdIzm = Details.lbEdIzm;
-    QLineEdit*& edPriceDemand = Details.edPriceDemand;
-    QLabel*& lbValuta = Details.lbValuta;
-    TDemandTerms*& Terms = Details.Terms;  // the terms editors; edInformation is theirs
     QPushButton* btnSave = nullptr;
     QPushButton* btnClose = nullptr;
 

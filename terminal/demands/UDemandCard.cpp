@@ -284,6 +284,11 @@ void LayOutSaleDialog(QDialog* dialog, QWidget* left, QWidget* right, QPushButto
     layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
+const QString& TSaleDemandDetailsNames::Add_Usl_Post() const
+{
+    return Terms->Add_Usl_Post;
+}
+
 void CentreOnScreen(QWidget* window)
 {
     if (QScreen* s = window->screen())

@@ -72,6 +72,25 @@ struct TSaleDemandDetails {
     void ShowHints();
 };
 
+// The right half's controls under the names both sale dialogs give them.
+struct TSaleDemandDetailsNames {
+    TSaleDemandDetailsNames() = default;
+    TSaleDemandDetailsNames(const TSaleDemandDetailsNames&) = delete;
+    TSaleDemandDetailsNames& operator=(const TSaleDemandDetailsNames&) = delete;
+
+    TSaleDemandDetails Details;
+    QWidget*& pnlClientInfo = Details.pnlClientInfo;
+    QLabel*& lbSalerClient = Details.lbSalerClient;
+    QLabel*& lbSalerBranch = Details.lbSalerBranch;
+    TDemandCardLabels& Card = Details.Card;
+    QLineEdit*& edDemandValue = Details.edDemandValue;
+    QLabel*& lbEdIzm = Details.lbEdIzm;
+    QLineEdit*& edPriceDemand = Details.edPriceDemand;
+    QLabel*& lbValuta = Details.lbValuta;
+    TDemandTerms*& Terms = Details.Terms;  // the terms editors; edInformation is theirs
+    const QString& Add_Usl_Post() const;
+};
+
 class QDialog;
 class QPushButton;
 // A sale dialog's frame: the list on the left, the details on the right, "Сохранить" (default)

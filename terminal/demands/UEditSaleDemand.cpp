@@ -113,11 +113,6 @@ TFEditSaleDemand::~TFEditSaleDemand()
     Guard([this] { FormDestroy(); });
 }
 
-const QString& TFEditSaleDemand::Add_Usl_Post() const
-{
-    return Terms->Add_Usl_Post;
-}
-
 void TFEditSaleDemand::FormCreate()
 {
     InEdit = false;

@@ -18,7 +18,7 @@ class TDemandTerms;
 // loaded and the lots that may be joined to it listed before the dialog is shown. Ticking a lot
 // locks it too and adds its volume to the largest quantity. Every way out that does not finish
 // the correction ends the editing on the service once; a finished correction ends it there.
-class TFEditSaleDemand : public QDialog {
+class TFEditSaleDemand : public QDialog, public TSaleDemandDetailsNames {
     Q_OBJECT
 public:
     explicit TFEditSaleDemand(QWidget* parent = nullptr);
@@ -58,24 +58,13 @@ public:
     QString sLotValue;
     QString sLotEdIzm;
     QString sValuta;
-    const QString& Add_Usl_Post() const;
     bool InEdit = false;
     bool HiddenPeriod = false;
 
     QWidget* pnlJoinDemands = nullptr;
     QTableWidget* sgJoinDemands = nullptr;
-    // The right half; the names below are its controls.
-    TSaleDemandDetails Details;
-    QWidget*& pnlClientInfo = Details.pnlClientInfo;
-    QLabel*& lbSalerClient = Details.lbSalerClient;
-    QLabel*& lbSalerBranch = Details.lbSalerBranch;
+    // The card's panel of the right half (Details).
     QWidget* pnlDemandDetails = nullptr;
-    TDemandCardLabels& Card = Details.Card;
-    QLineEdit*& edDemandValue = Details.edDemandValue;
-    QLabel*& lbEdIzm = Details.lbEdIzm;
-    QLineEdit*& edPriceDemand = Details.edPriceDemand;
-    QLabel*& lbValuta = Details.lbValuta;
-    TDemandTerms*& Terms = Details.Terms;  // the terms editors; edInformation is theirs
     QPushButton* btnSave = nullptr;
     QPushButton* btnCancel = nullptr;
 
