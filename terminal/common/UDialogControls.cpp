@@ -69,3 +69,19 @@ QTableWidgetItem* GridCell(QTableWidget* grid, int row, int column)
     }
     return item;
 }
+
+QStringList FilterRowTexts(const QTableWidget* grid)
+{
+    QStringList cells;
+    for (int c = 0; grid && c < grid->columnCount(); ++c) {
+        const QTableWidgetItem* item = grid->item(0, c);
+        cells << (item ? item->text() : QString());
+    }
+    return cells;
+}
+
+void SetFilterRowTexts(QTableWidget* grid, const QStringList& cells)
+{
+    for (int c = 0; grid && c < grid->columnCount(); ++c)
+        GridCell(grid, 0, c)->setText(c < cells.size() ? cells.at(c) : QString());
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class QPainter;
 class QPushButton;
@@ -17,6 +18,11 @@ QPushButton* MakeButton(QWidget* parent, const QString& name, const QString& cap
 
 // A grid's item at row and column, made empty there when the cell has none yet.
 QTableWidgetItem* GridCell(QTableWidget* grid, int row, int column);
+
+// The texts of a one-row filter grid, one a column ("" for a cell without an item).
+QStringList FilterRowTexts(const QTableWidget* grid);
+// Writes them back, "" where cells runs short.
+void SetFilterRowTexts(QTableWidget* grid, const QStringList& cells);
 
 // The square tick box of a grid cell: centred, 2 pixels inside the cell's shorter side.
 QRect CellTickBox(const QRect& cell);

@@ -1,5 +1,6 @@
 #include "terminal/common/UListTab.h"
 
+#include "terminal/common/UDialogControls.h"
 #include "terminal/common/UFavouriteFilters.h"
 
 #include "terminal/common/UGridHelpers.h"
@@ -79,24 +80,12 @@ void TListTab::FilterKeyDown(int key)
 
 QStringList TListTab::FilterCells() const
 {
-    QStringList cells;
-    for (int i = 0; FFilter && i < FFilter->columnCount(); ++i) {
-        const QTableWidgetItem* item = FFilter->item(0, i);
-        cells << (item ? item->text() : QString());
-    }
-    return cells;
+    return FilterRowTexts(FFilter);
 }
 
 void TListTab::SetFilterCells(const QStringList& cells)
 {
-    for (int i = 0; FFilter && i < FFilter->columnCount(); ++i) {
-        QTableWidgetItem* item = FFilter->item(0, i);
-        if (!item) {
-            item = new QTableWidgetItem;
-            FFilter->setItem(0, i, item);
-        }
-        item->setText(i < cells.size() ? cells.at(i) : QString());
-    }
+    SetFilterRowTexts(FFilter, cells);
 }
 
 void TListTab::Detach()

@@ -413,20 +413,14 @@ void TFActivateDemands::cbBranchFilterChange()
 void TFActivateDemands::btnFilterClick()
 {
     TDisabledWhile busy(btnFilter);
-    QStringList values;
-    for (int c = 0; c < FilterColumns; ++c) {
-        const QTableWidgetItem* item = sgFilter->item(0, c);
-        values << (item ? item->text() : QString());
-    }
-    ActivationFilter = values;
+    ActivationFilter = FilterRowTexts(sgFilter);
     ActivationPageStart = 1;
     LoadDemandsPage();
 }
 
 void TFActivateDemands::btnFilterClearClick()
 {
-    for (int c = 0; c < FilterColumns; ++c)
-        GridCell(sgFilter, 0, c)->setText(QString());
+    SetFilterRowTexts(sgFilter, {});
     btnFilterClick();
 }
 

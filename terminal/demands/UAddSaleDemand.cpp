@@ -357,12 +357,7 @@ void TFAddSaleDemand::btnNextClick()
 void TFAddSaleDemand::btnSaleFilterClick()
 {
     TDisabledWhile busy(btnSaleFilter);
-    QStringList values;
-    for (int c = 0; c < FilterCells; ++c) {
-        const QTableWidgetItem* item = sgSaleFilterAdd->item(0, c);
-        values << (item ? item->text() : QString());
-    }
-    LoadInactiveGoods(1, values);
+    LoadInactiveGoods(1, FilterRowTexts(sgSaleFilterAdd));
 }
 
 void TFAddSaleDemand::sgSaleFilterAddKeyDown(int key)
@@ -374,8 +369,7 @@ void TFAddSaleDemand::sgSaleFilterAddKeyDown(int key)
 void TFAddSaleDemand::btnSaleFilterClearClick()
 {
     TDisabledWhile busy(btnSaleFilterClear);
-    for (int c = 0; c < FilterCells; ++c)
-        GridCell(sgSaleFilterAdd, 0, c)->setText(QString());
+    SetFilterRowTexts(sgSaleFilterAdd, {});
     btnSaleFilterClick();
 }
 

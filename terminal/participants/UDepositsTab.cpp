@@ -3,6 +3,7 @@
 #include "platform/ErrorGuard.h"
 #include "platform/MessageBoxes.h"
 #include "terminal/service/IKELM_SERV1.h"
+#include "terminal/common/UDialogControls.h"
 #include "terminal/common/UGridHeaders.h"
 #include "terminal/common/UGridHelpers.h"
 #include "terminal/common/UListTab.h"
@@ -248,18 +249,12 @@ QString TDepositsTab::CellText(int row, int column) const
 
 QStringList TDepositsTab::FilterCells() const
 {
-    QStringList cells;
-    for (int i = 0; i < DepositFilterCellCount; ++i) {
-        const QTableWidgetItem* item = sgDepositFilter->item(0, i);
-        cells << (item ? item->text() : QString());
-    }
-    return cells;
+    return FilterRowTexts(sgDepositFilter);
 }
 
 void TDepositsTab::SetFilterCells(const QStringList& cells)
 {
-    for (int i = 0; i < DepositFilterCellCount; ++i)
-        sgDepositFilter->item(0, i)->setText(i < cells.size() ? cells.at(i) : QString());
+    SetFilterRowTexts(sgDepositFilter, cells);
 }
 
 void TDepositsTab::sgDepositFilterKeyDown(int key)
