@@ -281,10 +281,7 @@ void TFActivateDemands::FormCreate()
     ActivationFilter = QStringList(FilterColumns);
 
     cbClientFilter->clear();
-    if (ClientsTable.size() > 1)
-        cbClientFilter->addItem(QStringLiteral("Все"));
-    for (const TClientEntry& c : ClientsTable)
-        cbClientFilter->addItem(c.CodeClient + QLatin1Char('-') + c.NameClient);
+    cbClientFilter->addItems(ClientFilterItems());
     bool clientPanel = cbClientFilter->count() > 1;
     if (cbClientFilter->count() == 1) {
         bool ok = false;
@@ -323,10 +320,7 @@ int TFActivateDemands::ShownCount() const
 
 bool TFActivateDemands::LoadDemandsPage()
 {
-    QString codeClient;
-    const int client = cbClientFilter->currentIndex();
-    if (client > 0 && client - 1 < ClientsTable.size())
-        codeClient = ClientsTable.at(client - 1).CodeClient;
+    const QString codeClient = ClientFilterCode(cbClientFilter->currentIndex());
     QString branch;
     const int branchIndex = cbBranchFilter->currentIndex();
     if (branchIndex > 0) {

@@ -199,10 +199,7 @@ void TFAddSaleDemand::FormCreate()
     InactiveGoodsFilter = QStringList(FilterCells);
 
     cbClientFilter->clear();
-    if (ClientsTable.size() > 1)
-        cbClientFilter->addItem(QStringLiteral("Все"));
-    for (const TClientEntry& c : ClientsTable)
-        cbClientFilter->addItem(c.CodeClient + QLatin1Char('-') + c.NameClient);
+    cbClientFilter->addItems(ClientFilterItems());
     if (cbClientFilter->count() > 0)
         cbClientFilter->setCurrentIndex(0);
     cbClientFilter->setEnabled(ClientsTable.size() > 1);
@@ -303,11 +300,7 @@ bool TFAddSaleDemand::LoadInactiveGoods(int startNum, const QStringList& filter)
 {
     if (CurrentSectionId < 0)
         return false;
-    QString codeClient;
-    const int client = cbClientFilter->currentIndex();
-    // Item k stands for client k - 1 when the first item is "Все".
-    if (client > 0 && client - 1 < ClientsTable.size())
-        codeClient = ClientsTable.at(client - 1).CodeClient;
+    const QString codeClient = ClientFilterCode(cbClientFilter->currentIndex());
     const QString request = InactiveDemandsPageRequest(CurrentSessionId, SaleDirection, SaleGoodsFilterKeys(), filter,
                                                        codeClient, QString(), startNum);
     QString response;

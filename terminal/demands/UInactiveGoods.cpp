@@ -1,5 +1,6 @@
 #include "terminal/demands/UInactiveGoods.h"
 
+#include "terminal/common/UReferenceLists.h"
 #include "terminal/service/UTradeText.h"
 
 QStringList ActivationFilterKeys()
@@ -38,4 +39,21 @@ QString InactiveDemandsPageRequest(int sessionId, int idNaprav, const QStringLis
     if (filtered)
         *filtered = any;
     return b.Text();
+}
+
+QStringList ClientFilterItems()
+{
+    QStringList items;
+    if (ClientsTable.size() > 1)
+        items << QStringLiteral("Все");
+    for (const TClientEntry& c : ClientsTable)
+        items << c.CodeClient + QLatin1Char('-') + c.NameClient;
+    return items;
+}
+
+QString ClientFilterCode(int index)
+{
+    if (index > 0 && index - 1 < ClientsTable.size())
+        return ClientsTable.at(index - 1).CodeClient;
+    return QString();
 }

@@ -16,3 +16,10 @@ QStringList SaleGoodsFilterKeys();
 QString InactiveDemandsPageRequest(int sessionId, int idNaprav, const QStringList& keys, const QStringList& filter,
                                    const QString& codeClient, const QString& branch, int startNum,
                                    bool* filtered = nullptr);
+
+// The client filter of both dialogs: "Все" first when the member has several clients, then
+// "code-name" of each client in the table's order.
+QStringList ClientFilterItems();
+// The client of a filter item (item k is client k - 1 behind "Все"); empty for "Все" or the
+// only client.
+QString ClientFilterCode(int index);
