@@ -114,7 +114,10 @@ TInfoGoodValues InfoGoodValues(const QString& response, TInfoGoodKind kind, cons
 {
     const TRecord r = ReadWhole(response);
     const auto v = [&](const char* key) { return r.Value(QLatin1String(key)); };
-    const auto number = [&](const char* key) { return StrToFloatDef(v(key), 0, ExchangeFormatSettings); };
+    // Buy records travel with a decimal comma, as in the demand lists: read it as the point.
+    const auto number = [&](const char* key) {
+        return StrToFloatDef(v(key).replace(QLatin1Char(','), QLatin1Char('.')), 0, ExchangeFormatSettings);
+    };
     TInfoGoodValues out;
     QMap<QString, QString>& t = out.Texts;
     out.IdGroup = v("ID_GROUP");

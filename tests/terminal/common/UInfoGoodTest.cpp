@@ -81,6 +81,11 @@ TEST_F(InfoGoodTest, CardFieldsBySide)
         {TInfoGoodKind::SaleDemand, "#127VALUTA=BYN#127ACT=0", "lbCost", "30.00 BYN"},
         {TInfoGoodKind::SaleDemand, "#127VALUTA=BYN#127ACT%=20", "lbSumAct", "5.00 BYN"},
         {TInfoGoodKind::SaleDemand, "#127VALUTA=BYN#127ACT%=20", "lbAct", "20"},
+        // Buy records come with a decimal comma: their amounts still count.
+        {TInfoGoodKind::BuyDemand, "#127VALUTA=BYN#127LOT_VALUE=12,5#127PRICE=2,4", "lbGoodValue", "12,5 т"},
+        {TInfoGoodKind::BuyDemand, "#127VALUTA=BYN#127LOT_VALUE=12,5#127PRICE=2,4", "lbPriceGood", "2.40 BYN за т"},
+        {TInfoGoodKind::BuyDemand, "#127VALUTA=BYN#127LOT_VALUE=12,5#127PRICE=2,4", "lbCostWithoutAct", "30.00 BYN"},
+        {TInfoGoodKind::BuyDemand, "#127VALUTA=BYN#127LOT_VALUE=12,5#127PRICE=2,4", "lbCost", "36.00 BYN"},
         // Beyond the fixed point.
         {TInfoGoodKind::SaleDemand, "#127VALUTA=BYN#127LOT_VALUE=1e300", "lbCost", "..."},
         {TInfoGoodKind::SaleDemand, "#127VALUTA=BYN#127LOT_VALUE=1e300", "lbSumAct", "..."},
