@@ -24,6 +24,9 @@ struct TFakeFiledDemand {
 class TFakeDemandDialogData {
 public:
     explicit TFakeDemandDialogData(TFakeDemandBook book = FakeDemoDemandBook()) : FBook(std::move(book)) {}
+    // Reads the demands from the book the lists serve and files each buy demand into it, so that
+    // it shows in the buy list (a correction's ID_DEMAND_DEL leaves it).
+    explicit TFakeDemandDialogData(std::shared_ptr<TFakeDemandData> lists) : FLists(std::move(lists)) {}
 
     // The card of ID_DEMAND in ID_SESSION. COUNTEROFFER=1 needs a sale demand of another firm,
     // COUNTEROFFER=0 a buy demand of the caller's firm; anything else is refused with
@@ -37,7 +40,11 @@ public:
     QList<TFakeFiledDemand> Filed() const;
 
 private:
+    TFakeDemandBook Book() const;
+    void FileIntoLists(const TRecordedRequest& request, qint32 id);
+
     mutable std::mutex FMutex;
+    std::shared_ptr<TFakeDemandData> FLists;
     TFakeDemandBook FBook;
     QList<TFakeFiledDemand> FFiled;
     qint32 FNextId = 9001;
