@@ -254,9 +254,13 @@ TFInfoGood::TFInfoGood(QWidget* parent) : QDialog(parent)
     gf->addRow(Caption(good, "Стоимость без НДС"),
                Pair(good, lbCostWithoutAct, "lbCostWithoutAct", "Сумма НДС", lbSumAct, "lbSumAct"));
     lbCost = row(gf, good, "Стоимость (с уч. НДС)", "lbCost");
-    lbDeliveryCondition = row(gf, good, "Условия поставки", "lbDeliveryCondition");
-    lbUslOpl = row(gf, good, "Условия оплаты", "lbUslOpl");
+    // The terms are whole sentences: they wrap rather than widen the form past a small screen.
+    lbDeliveryCondition = row(gf, good, "Условия поставки", "lbDeliveryCondition", nullptr, true);
+    lbUslOpl = row(gf, good, "Условия оплаты", "lbUslOpl", nullptr, true);
     lbDeliveryPeriod = row(gf, good, "Срок поставки", "lbDeliveryPeriod", nullptr, true);
+    // Wide enough that a usual sentence takes two or three lines, not one word each.
+    for (QLabel* l : {lbDeliveryCondition, lbUslOpl, lbDeliveryPeriod})
+        l->setMinimumWidth(440);
     lbInformation = new QPlainTextEdit(good);
     lbInformation->setObjectName(QStringLiteral("lbInformation"));
     lbInformation->setReadOnly(true);

@@ -116,4 +116,20 @@ TEST_F(InfoGoodTest, DialogHidesTheMissingSideAndTakesTheGroupCaptions)
     SaveScreenshot(&dialog, QStringLiteral("FInfoGood"));
 }
 
+TEST_F(InfoGoodTest, LongTermsWrapInsteadOfWideningTheDialogPastTheScreen)
+{
+    // The sale dialog's own payment and delivery sentences, as a demo demand carries them.
+    const QString terms = T("#127USL_OPL=Предоплата 30% в течение 5 банковских дней с момента регистрации договора "
+                            "на бирже и 70% в течение 5 банковских дней по факту поставки"
+                            "#127DELIVERY_CONDITION=Франко-вагон станция отправления Брест-Восточный, подъездной "
+                            "путь ОАО «Агрокомбинат Северный», склад готовой продукции № 2");
+    TFInfoGood dialog;
+    dialog.Fill(InfoGoodValues(terms.mid(1) + QChar(127) + T(Card), TInfoGoodKind::SaleDemand, U("BYN")));
+    dialog.show();
+    SaveScreenshot(&dialog, QStringLiteral("FInfoGoodLongTerms"));
+    EXPECT_LE(dialog.width(), 900);
+    EXPECT_LE(dialog.height(), 740);
+    EXPECT_TRUE(dialog.lbUslOpl->text().endsWith(U("по факту поставки")));
+}
+
 } // namespace
