@@ -9,7 +9,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev openssl
   libexpat1-dev
   libcpp-httplib-dev
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev valgrind
   fonts-dejavu-core fonts-liberation
   xdg-utils
   qt6-translations-l10n

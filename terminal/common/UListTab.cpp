@@ -1,5 +1,7 @@
 #include "terminal/common/UListTab.h"
 
+#include "terminal/common/UFavouriteFilters.h"
+
 #include "terminal/common/UGridHelpers.h"
 
 #include <QHeaderView>
@@ -102,4 +104,21 @@ void TListTab::Detach()
     if (FFilter)
         if (auto* cells = dynamic_cast<TFilterCellDelegate*>(FFilter->itemDelegate()))
             cells->Detach();
+}
+
+void TListTab::AddFavourites(QWidget* filterRow, const QString& list, TFavouriteRow row)
+{
+    TFavouriteFilterMenuHost host;
+    host.ReadCells = [this] { return FilterCells(); };
+    host.ApplyCells = [this](const QStringList& cells) {
+        SetFilterCells(cells);
+        FilterApply();
+    };
+    FFavourites = AddFavouriteFilters(filterRow, list, row, std::move(host));
+}
+
+void TListTab::PlaceFavourites()
+{
+    if (FFavourites && FFilter)
+        FFavourites->PlaceLeftOf(FFilter->geometry());
 }

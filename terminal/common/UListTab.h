@@ -6,6 +6,8 @@
 #include <functional>
 
 class QPushButton;
+class TFavouriteFilterMenu;
+enum class TFavouriteRow;
 class QTableWidget;
 class QWidget;
 
@@ -47,6 +49,13 @@ public:
 
     QStringList FilterCells() const;
     void SetFilterCells(const QStringList& cells);
+
+    // The list's favourite filters on its filter row ("Sale", "Buy" or "Deals" as the list): "+"
+    // keeps the cells as typed, a favourite chosen from the menu is written into them and applied.
+    void AddFavourites(QWidget* filterRow, const QString& list, TFavouriteRow row);
+    // Their buttons follow the filter grid, just left of it.
+    void PlaceFavourites();
+    TFavouriteFilterMenu* Favourites() const { return FFavourites; }
     // The tab is going away: Enter in a cell still being edited does nothing more.
     void Detach();
 
@@ -56,4 +65,5 @@ private:
     QPushButton* FBack = nullptr;
     QPushButton* FForward = nullptr;
     QPushButton* FApply = nullptr;
+    TFavouriteFilterMenu* FFavourites = nullptr;  // owned by the filter row
 };

@@ -2,7 +2,9 @@
 
 #include "platform/DateTimeValues.h"
 
+#include <QPointer>
 #include <QString>
+#include <QWidget>
 
 #include <functional>
 #include <memory>
@@ -10,7 +12,6 @@
 class IKELM_SERV;
 class QFrame;
 class QTimer;
-class QWidget;
 class TSessionState;
 
 // The two sides of the main window and its features. The features see the window only through
@@ -59,6 +60,28 @@ public:
     virtual int DealsPageSize() const = 0;
     // The exchange clock of the header as shown (hh:nn:ss).
     virtual QString ExchangeClockText() const = 0;
+};
+
+// A modal action of a feature for the life of the object: it ends however the action ends, unless
+// the window has gone meanwhile.
+class TModalScope {
+public:
+    TModalScope(IMainHost& host, IMainHost::TModalKind kind) : FHost(host), FKind(kind), FWindow(host.HostWindow())
+    {
+        FHost.BeginModalAction(FKind);
+    }
+    ~TModalScope()
+    {
+        if (FWindow)
+            FHost.EndModalAction(FKind);
+    }
+    TModalScope(const TModalScope&) = delete;
+    TModalScope& operator=(const TModalScope&) = delete;
+
+private:
+    IMainHost& FHost;
+    IMainHost::TModalKind FKind;
+    QPointer<QWidget> FWindow;
 };
 
 // The demands tab: the sale and the buy list.

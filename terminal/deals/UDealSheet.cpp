@@ -11,7 +11,6 @@
 #include "terminal/service/UModule.h"
 #include "terminal/common/USessions.h"
 #include "terminal/common/UTabHost.h"
-#include "terminal/common/UTimersPause.h"
 #include "terminal/service/UTradeText.h"
 
 #include <QBuffer>
@@ -1058,7 +1057,7 @@ void btnCreateDealListClick(IMainHost& host, TDealsTab& tab)
     if (id < 1 || !tab.CurrentDealIsOwn())
         return;
     // Only the poll stops; whatever happens below, it runs again afterwards.
-    const TTimersPause pause{host.PollTimer()};
+    const TModalScope modal(host, IMainHost::TModalKind::DealSheet);
 
     const QString request = TRequestBuilder()
                                 .Add(QStringLiteral("ID_SECTION"), CurrentSectionId)

@@ -7,6 +7,7 @@
 #include "terminal/deals/UDealSheet.h"
 #include "terminal/common/UGridHeaders.h"
 #include "terminal/common/UInfoGood.h"
+#include "terminal/common/UFavouriteFilters.h"
 #include "terminal/common/UListTab.h"
 #include "terminal/common/UReferenceLists.h"
 #include "terminal/common/USessionState.h"
@@ -14,7 +15,6 @@
 #include "terminal/common/UGridHelpers.h"
 #include "terminal/common/ULodarClntLib.h"
 #include "terminal/common/USessions.h"
-#include "terminal/common/UTimersPause.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -238,7 +238,7 @@ TDealsTab::TDealsTab(IMainHost& host)
                 if (!FUpdating && current.isValid())
                     sgDealsSelectCell(current.column(), current.row());
             }));
-    // The captions of row 0 are written by the window.
+    // The captions of row 0 come when the window is shown (WriteGridHeaders).
     connect(sgDeals->model(), &QAbstractItemModel::dataChanged, this,
             Guarded([this](const QModelIndex& topLeft, const QModelIndex&, const QList<int>&) {
                 if (topLeft.row() == 0 && FHeader)
@@ -327,6 +327,7 @@ void TDealsTab::BuildHeaderPanel()
     sgDealsFilter =
         FListTab.BuildFilterGrid(pnlDealsFilter, QStringLiteral("sgDealsFilter"), DealsFilterCellCount, DealsRowHeight);
     sgDealsFilter->installEventFilter(this);
+    FListTab.AddFavourites(pnlDealsFilter, QStringLiteral("Deals"), TFavouriteRow::Deals);
 
     btnDealsFilter = Button(pnlDealsFilter, "btnDealsFilter", QStringLiteral("Применить"));
     btnDealsFilterClear = Button(pnlDealsFilter, "btnDealsFilterClear", QStringLiteral("Очистить"));
@@ -584,7 +585,7 @@ void TDealsTab::sgDealsDblClick(int row, int column)
     const QString caption =
         QStringLiteral("Информация о сделке [") + (number ? number->text() : QString()) + QLatin1Char(']');
     // Both timers run again whatever happens, but the deal card forces no reload and no poll.
-    const TTimersPause pause{FHost.PollTimer(), FHost.ReloadTimer()};
+    const TModalScope modal(FHost, IMainHost::TModalKind::DealCard);
     QPointer<QWidget> window(FHost.HostWindow());
     IMainHost* host = &FHost;
     ShowGoodByDeal(id, caption, [window, host](const QString& text) {
@@ -651,6 +652,7 @@ void TDealsTab::PlaceFilterRow()
     const int h = pnlDealsFilter->height();
     const int fh = sgDealsFilter->height();
     sgDealsFilter->setGeometry(l.FilterLeft, (h - fh) / 2, l.FilterWidth, fh);
+    FListTab.PlaceFavourites();
     for (int i = 0; i < DealsFilterCellCount; ++i)
         sgDealsFilter->setColumnWidth(i, l.CellWidths[i]);
     btnDealsFilter->move(l.ApplyLeft, (h - btnDealsFilter->height()) / 2);

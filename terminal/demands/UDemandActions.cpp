@@ -7,6 +7,7 @@
 #include "terminal/demands/UAddSaleDemand.h"
 #include "terminal/demands/UEditSaleDemand.h"
 #include "terminal/demands/UInactiveGoods.h"
+#include "terminal/demands/UPurchase.h"
 #include "terminal/common/UInfoGood.h"
 #include "terminal/service/UModule.h"
 #include "terminal/common/USessions.h"
@@ -22,11 +23,6 @@ namespace {
 constexpr int SaleDirection = 2;
 // The service's "nothing found".
 constexpr int NothingFoundCode = 6;
-
-void FunctionNotAvailable()
-{
-    ShowMessage(QString::fromUtf8(FunctionNotAvailableText));
-}
 
 } // namespace
 
@@ -192,10 +188,16 @@ void TDemandActions::AddSaleDemand()
 
 void TDemandActions::BuySaleDemand(const TSelectedDemand& saleDemand)
 {
-    // The purchase stops the timers only around its filing call, which this version never makes.
-    if (saleDemand.Id < 1)
+    // A member cannot buy its own demand.
+    if (saleDemand.Id < 1 || saleDemand.Own())
         return;
-    FunctionNotAvailable();
+    TPurchaseHost host;
+    host.BeginDeferredClose = FHost.BeginDeferredClose;
+    host.EndDeferredClose = FHost.EndDeferredClose;
+    host.BeginModal = FHost.BeginModal;
+    host.EndModal = FHost.EndModal;
+    host.SetStatus = FHost.SetStatus;
+    ExecutePurchase(saleDemand.Id, host);
 }
 
 void TDemandActions::AboutDemand(const TSelectedDemand& demand, TInfoGoodKind kind)

@@ -20,15 +20,16 @@ struct TSelectedDemand {
     bool Own() const;  // bit 0: the member's own firm
 };
 
-// The text shown where a dialog of this version is still missing.
-inline constexpr char FunctionNotAvailableText[] = "Функция недоступна в этой версии программы";
-
 // What the actions need of the main window.
 struct TDemandActionsHost {
     // A modal dialog of an action opens: the session poll and the reload timer stop.
     std::function<void()> BeginModal;
     // It is gone: the reload timer runs again, the reload flag is set and the poll runs at once.
     std::function<void()> EndModal;
+    // The outright purchase: its dialogs run with the timers live, but a forced close waits for
+    // its end.
+    std::function<void()> BeginDeferredClose;
+    std::function<void()> EndDeferredClose;
     // After a successful withdrawal: the reload flag is set and the poll runs at once.
     std::function<void()> ReloadNow;
     std::function<void(const QString&)> SetStatus;  // the status line
@@ -70,7 +71,7 @@ public:
     void ActivateDemands(int idNaprav);
     // "Заявка на продажу": loads the first page of inactive goods for the dialog.
     void AddSaleDemand();
-    // "Купить" on the sale grid.
+    // "Купить" on the sale grid: only on another firm's demand.
     void BuySaleDemand(const TSelectedDemand& saleDemand);
     // "О заявке" of either grid: kind names the grid, so the card shows that party.
     void AboutDemand(const TSelectedDemand& demand, TInfoGoodKind kind);

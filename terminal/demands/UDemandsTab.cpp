@@ -4,6 +4,7 @@
 #include "platform/AppearanceHelpers.h"
 #include "platform/ErrorGuard.h"
 #include "terminal/service/IKELM_SERV1.h"
+#include "terminal/common/UFavouriteFilters.h"
 #include "terminal/common/UGridHeaders.h"
 #include "terminal/common/UGridHelpers.h"
 #include "terminal/common/UListTab.h"
@@ -358,10 +359,30 @@ TDemandsTabHost DemandsTabHostOf(IMainHost& main)
     h.SynchronizeTime = [&main] { main.SynchroTimerTimer(); };
     h.PollingStarted = [&main] { return main.State().PollState != 0; };
     h.RefreshSessionState = [&main] { main.RefreshSessionState(); };
-    h.SetStatus = [&main](const QString& text) { main.SetCurrentState(text); };
+    // An action's dialog runs a nested event loop: the window is looked for again afterwards.
+    const QPointer<QWidget> window(main.HostWindow());
+    IMainHost* host = &main;
+    const auto ifAlive = [window, host](void (IMainHost::*step)()) {
+        return [window, host, step] {
+            if (window)
+                (host->*step)();
+        };
+    };
+    h.SetStatus = [window, host](const QString& text) {
+        if (window)
+            host->SetCurrentState(text);
+    };
+    h.Actions.BeginModal = [window, host] {
+        if (window)
+            host->BeginModalAction();
+    };
+    h.Actions.EndModal = [window, host] {
+        if (window)
+            host->EndModalAction();
+    };
+    h.Actions.BeginDeferredClose = ifAlive(&IMainHost::BeginDeferredClose);
+    h.Actions.EndDeferredClose = ifAlive(&IMainHost::EndDeferredClose);
     h.ExchangeClock = [&main] { return main.ExchangeClockText(); };
-    h.Actions.BeginModal = [&main] { main.BeginModalAction(); };
-    h.Actions.EndModal = [&main] { main.EndModalAction(); };
     h.Actions.ReloadNow = [&main] {
         main.State().ReloadFlag = true;
         main.ServerInfoTimerTimer();
@@ -382,15 +403,7 @@ TDemandsTab::TDemandsTab(QWidget* root, TDemandsTabHost host)
 {
     FExchangeTime = Named<QLabel>(root, QStringLiteral("lbExchangeTime"));
     FCurrentState = Named<QLabel>(root, QStringLiteral("lbCurrentState"));
-    BuildMissingHalves();
-    FAboutSale = Named<QPushButton>(root, QStringLiteral("btnAboutSaleDemand"));
-    FAboutBuy = Named<QPushButton>(root, QStringLiteral("btnAboutBuyDemand"));
-    btnDelDemandSale = Named<QPushButton>(root, QStringLiteral("btnDelDemandSale"));
-    btnEditSaleDemand = Named<QPushButton>(root, QStringLiteral("btnEditSaleDemand"));
-    btnAddMeetGood = Named<QPushButton>(root, QStringLiteral("btnAddMeetGood"));
-    btnAddBuyDemand = Named<QPushButton>(root, QStringLiteral("btnAddBuyDemand"));
-    btnDelBuyDemand = Named<QPushButton>(root, QStringLiteral("btnDelBuyDemand"));
-    btnCorrBuyDemand = Named<QPushButton>(root, QStringLiteral("btnCorrBuyDemand"));
+    BuildHalves();
     BuildSide(FSale);
     BuildSide(FBuy);
 
@@ -478,10 +491,9 @@ void TDemandsTab::ConnectActionButtons()
     on(btnAddMeetGood, &TDemandsTab::btnAddMeetGoodClick);
     on(FAboutSale, &TDemandsTab::btnAboutSaleDemandClick);
     on(FAboutBuy, &TDemandsTab::btnAboutBuyDemandClick);
-    on(Named<QPushButton>(FRoot, QStringLiteral("btnAddSaleDemand")), &TDemandsTab::btnAddSaleDemandClick);
-    for (const char* name : {"btnActivateSaleDemands", "btnActivateBuyDemands"})
-        if (QPushButton* b = Named<QPushButton>(FRoot, QString::fromLatin1(name)))
-            connect(b, &QPushButton::clicked, this, GuardedHandler([this, b] { btnActivateDemandsClick(b); }));
+    on(FAddSale, &TDemandsTab::btnAddSaleDemandClick);
+    for (QPushButton* b : {FActivateSale, FActivateBuy})
+        connect(b, &QPushButton::clicked, this, GuardedHandler([this, b] { btnActivateDemandsClick(b); }));
 }
 
 TDemandsTab::~TDemandsTab()
@@ -496,10 +508,8 @@ TDemandsTab::~TDemandsTab()
     }
 }
 
-void TDemandsTab::BuildMissingHalves()
+void TDemandsTab::BuildHalves()
 {
-    if (Named<QTableWidget>(FRoot, QStringLiteral("sgSaleDemands")))
-        return;
     // The whole tab: the two halves in a splitter that fills the root.
     auto* splitter = new QSplitter(Qt::Vertical, FRoot);
     FSplitter = splitter;
@@ -531,20 +541,23 @@ void TDemandsTab::BuildMissingHalves()
             return b;
         };
         if (sale) {
-            add("btnEditSaleDemand", "Скорректировать", false);
-            add("btnDelDemandSale", "Снять заявку", false);
-            add("btnActivateSaleDemands", "Активировать", true, "Активировать поданные на сессию заявки на продажу")
-                ->setProperty("Tag", 2);
-            add("btnAddSaleDemand", "Заявка на продажу", true);
-            add("btnAddBuyDemand", "Заявка на покупку", false, "Подать заявку на покупку  на выбранную заявку продавца");
-            add("btnAddMeetGood", "Купить", false);
-            add("btnAboutSaleDemand", "О заявке", true);
+            btnEditSaleDemand = add("btnEditSaleDemand", "Скорректировать", false);
+            btnDelDemandSale = add("btnDelDemandSale", "Снять заявку", false);
+            FActivateSale =
+                add("btnActivateSaleDemands", "Активировать", true, "Активировать поданные на сессию заявки на продажу");
+            FActivateSale->setProperty("Tag", 2);
+            FAddSale = add("btnAddSaleDemand", "Заявка на продажу", true);
+            btnAddBuyDemand =
+                add("btnAddBuyDemand", "Заявка на покупку", false, "Подать заявку на покупку  на выбранную заявку продавца");
+            btnAddMeetGood = add("btnAddMeetGood", "Купить", false);
+            FAboutSale = add("btnAboutSaleDemand", "О заявке", true);
         } else {
-            add("btnCorrBuyDemand", "Скорректировать", false);
-            add("btnDelBuyDemand", "Снять заявку", false);
-            add("btnActivateBuyDemands", "Активировать", true, "Активировать поданные на сессию заявки на покупку")
-                ->setProperty("Tag", 1);
-            add("btnAboutBuyDemand", "О заявке", true);
+            btnCorrBuyDemand = add("btnCorrBuyDemand", "Скорректировать", false);
+            btnDelBuyDemand = add("btnDelBuyDemand", "Снять заявку", false);
+            FActivateBuy =
+                add("btnActivateBuyDemands", "Активировать", true, "Активировать поданные на сессию заявки на покупку");
+            FActivateBuy->setProperty("Tag", 1);
+            FAboutBuy = add("btnAboutBuyDemand", "О заявке", true);
         }
         rightLayout->addStretch(1);
         auto* body = new QHBoxLayout;
@@ -558,6 +571,11 @@ void TDemandsTab::BuildMissingHalves()
         panelLayout->addWidget(top);
         panelLayout->addLayout(body, 1);
         splitter->addWidget(panel);
+        TSide& s = sale ? FSale : FBuy;
+        s.Panel = panel;
+        s.Top = top;
+        s.Grid = grid;
+        s.SidePanel = right;
     }
 }
 
@@ -566,54 +584,36 @@ void TDemandsTab::BuildSide(TSide& s)
     const bool sale = IsSale(s);
     const auto name = [sale](const char* saleName, const char* buyName) { return SideName(sale, saleName, buyName); };
 
-    s.Grid = Named<QTableWidget>(FRoot, name("sgSaleDemands", "sgBuyDemands"));
-    s.Panel = Named<QFrame>(FRoot, name("spnlSale", "pnlBuy"));
-    s.Top = Named<QFrame>(FRoot, name("pnlSaleTop", "pnlBuyTop"));
-    QWidget* topParent = s.Top ? static_cast<QWidget*>(s.Top) : s.Grid->parentWidget();
+    QWidget* topParent = s.Top;
 
-
-    // The main window's controls are taken where it has them, the others made here.
     // The header panel: paging and status boxes on one line; under it the filter grid lined up
     // with the columns, its buttons, the refresh time and "Обновить".
     s.Left = Button(topParent, name("btnSaleLeft", "btnBuyLeft"), QStringLiteral("<"), QStringLiteral("Предыдущая страница"));
     s.Right = Button(topParent, name("btnSaleRight", "btnBuyRight"), QStringLiteral(">"), QStringLiteral("Следующая страница"));
     for (QPushButton* b : {s.Left, s.Right})
         b->setFixedWidth(26);
-    s.All = Named<QRadioButton>(FRoot, name("rbSaleAll", "rbBuyAll"));
-    if (!s.All) {
-        s.All = new QRadioButton(QStringLiteral("Все"), topParent);
-        s.All->setObjectName(name("rbSaleAll", "rbBuyAll"));
-        s.All->setChecked(true);
-    }
-    s.Self = Named<QRadioButton>(FRoot, name("rbSaleSelf", "rbBuySelf"));
-    if (!s.Self) {
-        s.Self = new QRadioButton(QStringLiteral("Свои"), topParent);
-        s.Self->setObjectName(name("rbSaleSelf", "rbBuySelf"));
-    }
+    s.All = new QRadioButton(QStringLiteral("Все"), topParent);
+    s.All->setObjectName(name("rbSaleAll", "rbBuyAll"));
+    s.All->setChecked(true);
+    s.Self = new QRadioButton(QStringLiteral("Свои"), topParent);
+    s.Self->setObjectName(name("rbSaleSelf", "rbBuySelf"));
     s.New = CheckBox(topParent, name("cbSaleNew", "cbBuyNew"), QStringLiteral("Новые"));
     s.Cross = CheckBox(topParent, name("cbSaleCross", "cbBuyCross"), QStringLiteral("Встречные"));
     s.MadeBLR = CheckBox(topParent, name("cbSaleMadeBLR", "cbBuyMadeBLR"), QStringLiteral("Сделано в Беларуси"));
     if (!sale) {
-        s.CrossForSale = Named<QCheckBox>(FRoot, name("", "cbBuyCrossForSale"));
-        if (!s.CrossForSale)
-            s.CrossForSale = CheckBox(topParent, QStringLiteral("cbBuyCrossForSale"), QStringLiteral("Встречные для продавца"));
+        s.CrossForSale = CheckBox(topParent, QStringLiteral("cbBuyCrossForSale"), QStringLiteral("Встречные для продавца"));
         s.GovFinance = CheckBox(topParent, QStringLiteral("cbBuyGovFinance"), QStringLiteral("За гос.средства"));
     }
-    s.Refresh = Named<QPushButton>(FRoot, name("btnSaleRefresh", "btnBuyRefresh"));
-    if (!s.Refresh) {
-        s.Refresh = Button(topParent, name("btnSaleRefresh", "btnBuyRefresh"), QStringLiteral("Обновить"));
-        s.Refresh->setFixedWidth(140);
-    }
+    s.Refresh = Button(topParent, name("btnSaleRefresh", "btnBuyRefresh"), QStringLiteral("Обновить"));
+    s.Refresh->setFixedWidth(140);
     s.RefreshTime = Label(topParent, name("lbSaleRefresh", "lbBuyRefresh"), QStringLiteral("00:00:00"));
     s.RefreshTime->setToolTip(sale ? QStringLiteral("Время последнего обновления заявок на продажу")
                                    : QStringLiteral("Время последнего обновления заявок на покупку"));
     s.Count = Label(topParent, name("lbSaleCount", "lbBuyCount"), QStringLiteral("0"));
     s.Count->hide();
-    QLabel* caption = Named<QLabel>(FRoot, name("lbSaleCaption", "lbBuyCaption"));
-    if (!caption) {
-        caption = Label(topParent, name("lbSaleCaption", "lbBuyCaption"), sale ? QStringLiteral("Продажа") : QStringLiteral("Покупка"));
-        caption->setFont(BoldOf(caption->font()));
-    }
+    QLabel* caption =
+        Label(topParent, name("lbSaleCaption", "lbBuyCaption"), sale ? QStringLiteral("Продажа") : QStringLiteral("Покупка"));
+    caption->setFont(BoldOf(caption->font()));
 
     s.FilterRow = new QWidget(topParent);
     s.FilterRow->setObjectName(name("pnlSaleFilter", "pnlBuyFilter"));
@@ -625,28 +625,16 @@ void TDemandsTab::BuildSide(TSide& s)
     });
     s.Filter = s.ListTab->BuildFilterGrid(s.FilterRow, name("sgSaleFilter", "sgBuyFilter"), DemandFilterCellCount,
                                           DemandRowHeight);
+    s.ListTab->AddFavourites(s.FilterRow, sale ? QStringLiteral("Sale") : QStringLiteral("Buy"), TFavouriteRow::Demands);
     s.Filter->installEventFilter(this);
-    s.Apply = Named<QPushButton>(FRoot, name("btnSaleFilter", "btnBuyFilter"));
-    if (!s.Apply) {
-        s.Apply = Button(s.FilterRow, name("btnSaleFilter", "btnBuyFilter"), QStringLiteral("Применить"));
-        s.Apply->setFixedWidth(75);
-    }
+    s.Apply = Button(s.FilterRow, name("btnSaleFilter", "btnBuyFilter"), QStringLiteral("Применить"));
+    s.Apply->setFixedWidth(75);
     s.ClearFilter = Button(s.FilterRow, name("btnSaleFilterClear", "btnBuyFilterClear"), QStringLiteral("Очистить"));
     s.ClearFilter->setFixedWidth(75);
     s.ListTab->SetButtons(s.Left, s.Right, s.Apply);
 
-    if (s.Top) {
-        // The main window's own arrangement of the panel gives way to this one.
-        delete s.Top->layout();
-    }
-    s.Apply->setParent(s.FilterRow);
-    s.Apply->show();
     // "Обновить" and the refresh time keep to the panel's right edge, on the filter row when it
-    // leaves room for them, else at the end of the line above.
-    for (QWidget* w : std::initializer_list<QWidget*>{s.Refresh, s.RefreshTime}) {
-        w->setParent(topParent);
-        w->show();
-    }
+    // leaves room for them, else at the end of the line above (placed by PlaceFilterRow).
     s.Apply->installEventFilter(this);
     s.Refresh->installEventFilter(this);
     for (QPushButton* b : {s.Apply, s.ClearFilter, s.Refresh})
@@ -682,14 +670,7 @@ void TDemandsTab::BuildSide(TSide& s)
     rows->setSpacing(2);
     rows->addLayout(line);
     rows->addWidget(s.FilterRow);
-    if (s.Top) {
-        s.Top->setLayout(rows);
-    } else {
-        // No header panel: the rows go above the grid in its parent's layout.
-        auto* box = qobject_cast<QBoxLayout*>(topParent->layout());
-        if (box)
-            box->insertLayout(0, rows);
-    }
+    s.Top->setLayout(rows);
 
     // The grid.
     QTableWidget* g = s.Grid;
@@ -736,6 +717,7 @@ void TDemandsTab::PlaceFilterRow(TSide& s)
     const int h = s.FilterRow->height();
     const int filterHeight = s.Filter->height();
     s.Filter->setGeometry(l.FilterLeft, (h - filterHeight) / 2, l.FilterWidth, filterHeight);
+    s.ListTab->PlaceFavourites();
     for (int i = 0; i < DemandFilterCellCount; ++i)
         s.Filter->setColumnWidth(i, l.CellWidths[i]);
     s.Apply->move(l.ApplyLeft, (h - s.Apply->height()) / 2);
@@ -792,9 +774,7 @@ void TDemandsTab::ApplyRoleLayout()
     // Only members file demands: no action buttons, "Обновить" as wide as "Применить", and the
     // list's own/all choice fixed at all.
     for (TSide* s : {&FSale, &FBuy}) {
-        if (s->Panel)
-            if (auto* right = s->Panel->findChild<QFrame*>(SideName(IsSale(*s), "pnlSaleRight", "pnlBuyRight")))
-                right->hide();
+        s->SidePanel->hide();
         s->Refresh->setFixedWidth(s->Apply->width());
         for (QWidget* w : std::initializer_list<QWidget*>{s->All, s->Self, s->CrossForSale})
             if (w)

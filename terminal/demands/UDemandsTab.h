@@ -171,6 +171,7 @@ private:
         bool Updating = false;  // rows are being written: no selection handler
         QFrame* Panel = nullptr;      // the half of the tab
         QFrame* Top = nullptr;        // the list's header panel
+        QFrame* SidePanel = nullptr;  // the member's action buttons on the grid's right
         QHBoxLayout* Line = nullptr;  // paging and status boxes
         QSpacerItem* RefreshSpace = nullptr;  // room for "Обновить" when the filter row has none
         QWidget* FilterRow = nullptr; // the filter grid and its buttons, lined up under the grid
@@ -195,7 +196,7 @@ private:
         QLabel* Count = nullptr;
     };
 
-    void BuildMissingHalves();
+    void BuildHalves();
     void BuildSide(TSide& s);
     void PlaceFilterRow(TSide& s);
     TSide& SideOf(TDemandSide side) { return side == TDemandSide::Sale ? FSale : FBuy; }
@@ -235,5 +236,8 @@ private:
     QLabel* FCurrentState = nullptr;
     QPushButton* FAboutSale = nullptr;
     QPushButton* FAboutBuy = nullptr;
+    QPushButton* FAddSale = nullptr;
+    QPushButton* FActivateSale = nullptr;
+    QPushButton* FActivateBuy = nullptr;
     TDemandActions FActions;
 };

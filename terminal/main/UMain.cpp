@@ -15,26 +15,20 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QCheckBox>
 #include <QCloseEvent>
-#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPointer>
-#include <QPushButton>
-#include <QRadioButton>
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QThread>
-#include <QTableWidget>
 #include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -56,40 +50,6 @@ private:
 };
 
 const QColor Navy = ColorFromWindows(0x800000);
-
-// --- mouse buttons of the last press ---------------------------------------------------------
-
-int ShiftStateOf(Qt::MouseButtons buttons)
-{
-    int result = 0;
-    if (buttons & Qt::LeftButton)
-        result |= MouseButton::Left;
-    if (buttons & Qt::RightButton)
-        result |= MouseButton::Right;
-    if (buttons & Qt::MiddleButton)
-        result |= MouseButton::Middle;
-    return result;
-}
-
-int LastButtons = 0;
-
-class TMouseHook : public QObject {
-public:
-    using QObject::QObject;
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::MouseButtonPress) {
-            const auto* me = static_cast<QMouseEvent*>(event);
-            const Qt::MouseButton b = me->button();
-            // The pressed button counts as held: the press is seen before anything handles it.
-            if (b == Qt::LeftButton || b == Qt::RightButton || b == Qt::MiddleButton)
-                LastButtons = ShiftStateOf(me->buttons() | b);
-        }
-        return false;  // always passed on
-    }
-};
-
-QPointer<TMouseHook> MouseHook;
 
 // --- tooltips that stay up longer --------------------------------------------------------------
 
@@ -142,18 +102,6 @@ QLabel* MakeLabel(QWidget* parent, const QString& name, const QString& text, boo
     return label;
 }
 
-QPushButton* MakeButton(QWidget* parent, const QString& name, const QString& caption, bool enabled = true,
-                        const QString& hint = QString())
-{
-    auto* button = new QPushButton(caption, parent);
-    button->setObjectName(name);
-    button->setEnabled(enabled);
-    button->setAutoDefault(false);
-    if (!hint.isEmpty())
-        button->setToolTip(hint);
-    return button;
-}
-
 QFrame* MakePanel(QWidget* parent, const QString& name)
 {
     auto* panel = new QFrame(parent);
@@ -168,34 +116,6 @@ void SetTabShown(QTabWidget* tabs, QWidget* page, bool shown)
 }
 
 } // namespace
-
-int GetMouseButtons()
-{
-    return ShiftStateOf(QGuiApplication::mouseButtons());
-}
-
-int LastClickButtons()
-{
-    return LastButtons;
-}
-
-void InstallMouseHook()
-{
-    if (MouseHook || !qApp)
-        return;
-    MouseHook = new TMouseHook(qApp);
-    qApp->installEventFilter(MouseHook);
-}
-
-void RemoveMouseHook()
-{
-    if (!MouseHook)
-        return;
-    if (qApp)
-        qApp->removeEventFilter(MouseHook);
-    delete MouseHook;
-    LastButtons = 0;
-}
 
 void SetHintHidePause(int ms)
 {

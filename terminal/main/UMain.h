@@ -1,5 +1,6 @@
 #pragma once
 
+#include "terminal/common/UMouseHook.h"
 #include "terminal/main/UMainTabs.h"
 #include "terminal/common/USessionState.h"
 
@@ -10,37 +11,15 @@
 #include <memory>
 
 class QAction;
-class QCheckBox;
-class QComboBox;
 class QFrame;
 class QLabel;
 class QMenu;
-class QPushButton;
-class QRadioButton;
 class QSplitter;
 class QTabWidget;
-class QTableWidget;
 class QTimer;
 
 // The application's identifier, given to the services and to the chat frame.
 inline constexpr char TerminalSoftwareID[] = "{78DB7550-D5E2-411A-A2E1-3C374C6EB541}";
-
-// Mouse buttons as the platform's shift state: left 8, right 16, middle 32.
-namespace MouseButton {
-constexpr int Left = 8;
-constexpr int Right = 16;
-constexpr int Middle = 32;
-} // namespace MouseButton
-
-// The buttons held down now.
-int GetMouseButtons();
-// The buttons held down at the last press of a left, right or middle button anywhere in the
-// application; 0 before the first. Recorded before the pressed control sees the press.
-int LastClickButtons();
-// The recorder is an application event filter; installed with the first main window (a
-// QApplication must exist), removed at the end of the program.
-void InstallMouseHook();
-void RemoveMouseHook();
 
 // Tooltips stay up this long (milliseconds) instead of Qt's default.
 void SetHintHidePause(int ms);

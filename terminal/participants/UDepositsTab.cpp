@@ -102,7 +102,7 @@ TDepositsTab::TDepositsTab(IMainHost& host) : FHost(host)
     FViewport->installEventFilter(this);
     pnlDepositTop->installEventFilter(this);
 
-    // The window writes the captions when it is shown: their heights decide the header's.
+    // The captions come when the window is shown (WriteGridHeaders): their heights decide the header's.
     connect(g->model(), &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& topLeft) {
         if (topLeft.row() != 0)
             return;

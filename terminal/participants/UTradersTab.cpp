@@ -232,7 +232,7 @@ TTradersTab::TTradersTab(IMainHost& host) : FHost(host)
     FViewport = g->viewport();
     g->installEventFilter(this);
     FViewport->installEventFilter(this);
-    // The window writes the captions when it is shown, and widens the columns for them: the
+    // The captions come when the window is shown (WriteGridHeaders), widening the columns: the
     // grid's own widths come back once it is done.
     connect(g->model(), &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& topLeft) {
         if (topLeft.row() != 0)

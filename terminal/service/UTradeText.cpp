@@ -241,6 +241,21 @@ bool SameKey(const char16_t* field, QLatin1String key)
     return true;
 }
 
+// Two keys of the same length naming the same field.
+bool SameAsciiName(QLatin1String a, QLatin1String b)
+{
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        const char16_t x = uchar(a.data()[i]);
+        const char16_t y = uchar(b.data()[i]);
+        if (x != y) {
+            const char16_t fx = x | 0x20;
+            if (fx != (y | 0x20) || fx < u'a' || fx > u'z')
+                return false;
+        }
+    }
+    return true;
+}
+
 // The same, and the key holds no "=" (a name is the text before the first "=").
 bool SameName(const char16_t* field, QLatin1String key)
 {
@@ -299,19 +314,26 @@ void TRecord::ReadValues(const QLatin1String* keys, int count, std::optional<QSt
         values[j].reset();
     if (FCount == 0 || count == 0)
         return;
+    bool twice = false;  // some key is asked more than once
+    for (int a = 0; a < count && !twice; ++a)
+        for (int b = a + 1; b < count; ++b)
+            if (keys[a].size() == keys[b].size() && SameAsciiName(keys[a], keys[b])) {
+                twice = true;
+                break;
+            }
     int left = count;
     int next = 0;  // fields mostly come in the order of the keys: that key is tried first
     const char16_t* text = reinterpret_cast<const char16_t*>(FParsed->Text.constData());
     const auto take = [&](int j, const char16_t* field, qsizetype length, qsizetype eq) {
-        const QStringView value(field + eq + 1, length - eq - 1);
-        values[j] = value;
+        values[j] = QStringView(field + eq + 1, length - eq - 1);
         --left;
         // A key asked twice gets the same first match.
-        for (int same = j + 1; same < count; ++same)
-            if (!values[same] && keys[same].size() == eq && SameKey(field, keys[same])) {
-                values[same] = value;
-                --left;
-            }
+        if (twice)
+            for (int same = j + 1; same < count; ++same)
+                if (!values[same] && keys[same].size() == eq && SameKey(field, keys[same])) {
+                    values[same] = values[j];
+                    --left;
+                }
         next = j + 1 == count ? 0 : j + 1;
     };
     for (int i = 0; i < FCount && left > 0; ++i) {

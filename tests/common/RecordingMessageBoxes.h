@@ -3,6 +3,7 @@
 #include "platform/MessageBoxes.h"
 
 #include <QList>
+#include <QStringList>
 #include <deque>
 
 // Records every message box and answers it from a queue of results; with the queue empty it
@@ -22,4 +23,19 @@ public:
 private:
     QList<TMessageBoxRequest> FBoxes;
     std::deque<TMsgResult> FAnswers;
+};
+
+// Writes every box's text as "Box:<text>" into a log the test keeps with other steps, so that the
+// order of boxes and calls shows.
+class TLoggedMessageBoxes : public TRecordingMessageBoxes {
+public:
+    explicit TLoggedMessageBoxes(QStringList& log) : FLog(log) {}
+    TMsgResult Show(const TMessageBoxRequest& request) override
+    {
+        FLog << QStringLiteral("Box:") + request.Text;
+        return TRecordingMessageBoxes::Show(request);
+    }
+
+private:
+    QStringList& FLog;
 };

@@ -10,6 +10,7 @@
 #include "tests/fakes/FakeNoticeService.h"
 #include "tests/fakes/FakeParticipantsData.h"
 #include "tests/fakes/FakePathLoaderService.h"
+#include "tests/fakes/FakePurchaseData.h"
 #include "tests/fakes/FakeReferenceData.h"
 #include "tests/fakes/FakeSaleDemandData.h"
 #include "tests/fakes/FakeSessionControlData.h"
@@ -26,7 +27,9 @@ void MountFakeDemo(TFakeExchange& fake)
     MountFakeDemands(fake, demands);
     MountFakeDemandDialogs(fake, demandDialogs);
     MountFakeSaleDemands(fake, std::make_shared<TFakeSaleDemandData>(demands, demandDialogs));
-    MountFakeDeals(fake);
+    // The purchase moves a sale demand of that book into the deals.
+    const auto deals = std::make_shared<TFakeDealData>();
+    MountFakeDeals(fake, deals);
     MountFakeDealSheet(fake);
     MountFakeChat(fake);
     MountFakeLoginService(fake);
@@ -34,5 +37,6 @@ void MountFakeDemo(TFakeExchange& fake)
     MountFakeNoticeService(fake);
     MountFakeUpdateService(fake);
     MountFakeReferenceLists(fake);
+    MountFakePurchase(fake, std::make_shared<TFakePurchaseData>(demands, deals));
     MountFakeParticipants(fake);
 }

@@ -22,6 +22,10 @@ QList<TFakeLoginUser> FakeDemoLoginUsers()
         // MD5 of the bytes 6D 00 65 00 6D 00 62 00 65 ("member123" as the terminal digests it).
         {QStringLiteral("member"), QStringLiteral("646A35A0C9491E1278E3F29683C70C06"), 101, 11, 5,
          QStringLiteral("DEMO-MEMBER-SESSION")},
+        // MD5 of the bytes 62 00 75 00 64 00 67 00 65 ("budget123"): a member of firm 12 who buys
+        // from the government budget.
+        {QStringLiteral("budget"), QStringLiteral("BF226E74FDA1B0CF58C40770DFBBA4C3"), 102, 12, 5,
+         QStringLiteral("DEMO-BUDGET-SESSION")},
         // MD5 of the bytes 62 00 72 00 6F 00 6B 00 65 ("broker123").
         {QStringLiteral("broker"), QStringLiteral("543B89A59A2B85107F2425799CD11E14"), 201, 1, 4,
          QStringLiteral("DEMO-BROKER-SESSION")},

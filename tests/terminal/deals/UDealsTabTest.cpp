@@ -19,11 +19,13 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
+#include <QToolButton>
 #include <QToolTip>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -654,6 +656,46 @@ TEST_F(DealsTabExchangeTest, ScreenshotOfTheDealsTabForAMember)
     t.SetFilterCells({QString(), U("Сахар")});
     QApplication::processEvents();
     EXPECT_FALSE(SaveScreenshot(Main.get(), QStringLiteral("deals_tab")).isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DealsTabTest, AFavouriteWithTheDealNumberOnlyIsAppliedFromItsMenu)
+{
+    TDealsTab& t = Show(4, 1024);
+    Service->SetDeals(Page(TwoDeals, Totals));
+    t.RefreshDeals();
+    auto* add = Main->findChild<QToolButton*>(QStringLiteral("btnFavDealsFilterAdd"));
+    auto* menuButton = Main->findChild<QToolButton*>(QStringLiteral("btnFavDealsFilter"));
+    auto* menu = Main->findChild<QMenu*>(QStringLiteral("pmFavDealsFilter"));
+    ASSERT_TRUE(add && menuButton && menu);
+    EXPECT_LE(add->geometry().right(), t.sgDealsFilter->geometry().left());
+    EXPECT_GE(menuButton->x(), 0);
+    t.SetFilterCells({QStringLiteral("15-0004")});
+    add->click();
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_EQ(menu->actions().first()->text(), U("Номер=15-0004; "));
+    t.SetFilterCells({});
+    const int before = DealsCalls();
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(menu, &enter);
+    menu->actions().first()->trigger();
+    EXPECT_EQ(DealsCalls(), before + 1);
+    EXPECT_EQ(LastRequest(), T("ID_SECTION=1#127ID_SESSION=15#127CURRENCY=933#127NUM_DEAL=15-0004#127ALL_DEALS=1#127"
+                               "CUR_DEALS=1#127COUNT_DEALS=200~b5u@"));
+    // The window at both screen sizes, with the menu open under its button.
+    for (const QSize size : {QSize(1024, 768), QSize(1280, 1024)}) {
+        Main->resize(size);
+        QApplication::processEvents();
+        EXPECT_LE(add->geometry().right(), t.sgDealsFilter->geometry().left());
+        EXPECT_FALSE(SaveScreenshot(Main.get(), QStringLiteral("deals-favourites-%1").arg(size.width())).isEmpty());
+    }
+    menu->popup(menuButton->mapToGlobal(QPoint(0, menuButton->height())));
+    EXPECT_TRUE(WaitUntil([menu] { return menu->isVisible(); }));
+    EXPECT_FALSE(SaveScreenshot(menu, QStringLiteral("deals-favourites-menu")).isEmpty());
+    menu->hide();
 }
 
 } // namespace

@@ -76,19 +76,7 @@ private:
     QString FName, FTitle;
 };
 
-// Boxes written into the same log as the host's calls, so that the order shows.
-class TLoggedBoxes : public TRecordingMessageBoxes {
-public:
-    explicit TLoggedBoxes(QStringList& log) : FLog(log) {}
-    TMsgResult Show(const TMessageBoxRequest& request) override
-    {
-        FLog << QStringLiteral("Box:") + request.Text;
-        return TRecordingMessageBoxes::Show(request);
-    }
-
-private:
-    QStringList& FLog;
-};
+using TLoggedBoxes = TLoggedMessageBoxes;
 
 // The actions against a host that writes down what was asked of the main window, in order.
 class DemandActionsTest : public testing::Test {
@@ -229,7 +217,6 @@ TEST_F(DemandActionsTest, AFailingDialogStillRestartsThePoll)
 
 TEST_F(DemandActionsTest, DialogsOfLaterVersionsKeepTheChecksAndThePause)
 {
-    const QString notAvailable = U("Box:Функция недоступна в этой версии программы");
     // Nothing for a row without a demand or, for the corrections, another firm's.
     Actions->EditSaleDemand(OtherDemand);
     Actions->EditSaleDemand(NoDemand);
@@ -259,13 +246,6 @@ TEST_F(DemandActionsTest, DialogsOfLaterVersionsKeepTheChecksAndThePause)
     Actions->AboutDemand(OtherDemand, TInfoGoodKind::SaleDemand);
     EXPECT_EQ(Trace(), (QStringList{U("Begin"), U("Status:Заявка не найдена"), U("Box:Заявка не найдена"), U("End")}));
     EXPECT_EQ(Service->LastRequest(U("GetGoodByDemand")), T("ID_SECTION=3#127ID_SESSION=15#127ID_DEMAND=8~b5u@"));
-    Service->Calls.clear();
-    // The outright purchase pauses nothing before its filing call.
-    Log.clear();
-    Boxes->Clear();
-    Actions->BuySaleDemand(OtherDemand);
-    EXPECT_EQ(Trace(), QStringList{notAvailable});
-    EXPECT_TRUE(Service->Calls.isEmpty());
 }
 
 TEST_F(DemandActionsTest, ActivationOpensItsDialogUnderThePause)

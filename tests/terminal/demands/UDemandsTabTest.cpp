@@ -2,6 +2,7 @@
 #include "clientlib/soap/SoapErrors.h"
 #include "terminal/demands/UDemandsTab.h"
 #include "terminal/common/ULodarClntLib.h"
+#include "terminal/common/UMouseHook.h"
 #include "terminal/service/UModule.h"
 #include "terminal/common/USessions.h"
 #include "tests/common/RecordingMessageBoxes.h"
@@ -15,10 +16,12 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <QTest>
@@ -749,3 +752,71 @@ TEST_F(DemandsTabExchangeTest, ScreenshotOfTheTradingTab)
 
 } // namespace
 
+
+namespace {
+
+// A mouse press the application's hook records, as a click on the menu item would make it.
+void PressMouse(QWidget* w, Qt::MouseButton button)
+{
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), w->mapToGlobal(QPointF(2, 2)), button, button,
+                      Qt::NoModifier);
+    QApplication::sendEvent(w, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2), w->mapToGlobal(QPointF(2, 2)), button,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &release);
+}
+
+TEST_F(DemandsTabTest, FavouriteFiltersApplyOnALeftClickOrEnterAndGoOnARightClick)
+{
+    InstallMouseHook();
+    auto* add = Root->findChild<QToolButton*>(QStringLiteral("btnFavSaleFilterAdd"));
+    auto* menuButton = Root->findChild<QToolButton*>(QStringLiteral("btnFavSaleFilter"));
+    auto* menu = Root->findChild<QMenu*>(QStringLiteral("pmFavSaleFilter"));
+    ASSERT_TRUE(add && menuButton && menu);
+    ASSERT_NE(Root->findChild<QToolButton*>(QStringLiteral("btnFavBuyFilterAdd")), nullptr);
+    // Left of the filter grid, not over it.
+    EXPECT_LE(add->geometry().right(), Tab->sgSaleFilter->geometry().left());
+    EXPECT_LE(menuButton->geometry().right(), add->geometry().left());
+    EXPECT_GE(menuButton->x(), 0);
+
+    SaleOnSecondPage();
+    add->click();  // empty cells: nothing kept
+    EXPECT_TRUE(menu->actions().isEmpty());
+    Tab->SetFilterCells(TDemandSide::Sale, {U("Сахар"), "", "", "", "", "1,5"});
+    add->click();
+    Tab->SetFilterCells(TDemandSide::Sale, {U("Мука"), "", "", "", "", ""});
+    add->click();
+    Tab->SetFilterCells(TDemandSide::Sale, QStringList(6));
+    ASSERT_EQ(menu->actions().size(), 2);
+    EXPECT_TRUE(Service->Calls.isEmpty());
+
+    // A left click: the cells and one request for the first page.
+    PressMouse(Root.get(), Qt::LeftButton);
+    menu->actions().at(0)->trigger();
+    EXPECT_EQ(Tab->FilterCells(TDemandSide::Sale), (QStringList{U("Сахар"), "", "", "", "", "1.5"}));
+    EXPECT_EQ(Requests(Sale), QStringList{T("ID_SECTION=1#127ID_SESSION=15#127NAME_GOOD=Сахар#127PRICE=1.5#127"
+                                            "UPDATE=1#127CUR_DEMAND=1#127COUNT_DEMANDS=20~b5u@")});
+    // A right click: deleted, and nothing sent.
+    Service->Calls.clear();
+    PressMouse(Root.get(), Qt::RightButton);
+    menu->actions().at(0)->trigger();
+    EXPECT_TRUE(Service->Calls.isEmpty());
+    ASSERT_EQ(menu->actions().size(), 1);
+    // Enter on an item after that right click still applies it.
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(menu, &enter);
+    menu->actions().at(0)->trigger();
+    EXPECT_EQ(Requests(Sale), QStringList{T("ID_SECTION=1#127ID_SESSION=15#127NAME_GOOD=Мука#127"
+                                            "UPDATE=1#127CUR_DEMAND=1#127COUNT_DEMANDS=20~b5u@")});
+    EXPECT_EQ(menu->actions().size(), 1);
+    EXPECT_TRUE(Requests(Buy).isEmpty());
+    for (const QSize size : {QSize(1024, 768), QSize(1280, 1024)}) {
+        Root->resize(size);
+        QApplication::processEvents();
+        EXPECT_LE(add->geometry().right(), Tab->sgSaleFilter->geometry().left());
+        EXPECT_FALSE(SaveScreenshot(Root.get(), QStringLiteral("demands-favourites-%1").arg(size.width())).isEmpty());
+    }
+    RemoveMouseHook();
+}
+
+} // namespace

@@ -970,6 +970,89 @@ TEST_F(MainWindowTest, SessionEndDuringAModalActionClosesAfterIt)
     EXPECT_EQ(EndRequests, 1);
 }
 
+// The deal card stops both timers, the deal sheet the poll alone; afterwards they run again with
+// no reading forced, and a forced close waits for their end.
+TEST_F(MainWindowTest, DealCardAndDealSheetPauseTheirTimersAndHoldAForcedClose)
+{
+    TFMain& m = ShowMain(5);
+    ScriptSession({QStringLiteral("STAGE=24")});
+    m.StartSessionPoll();
+    m.ServerInfoTimer->start();
+    const int readings = CallCount(QStringLiteral("GetSessionTime"));
+    {
+        const TModalScope sheet(m, IMainHost::TModalKind::DealSheet);
+        EXPECT_FALSE(m.ServerInfoTimer->isActive());
+        EXPECT_TRUE(m.UpdateNewInfoTimer->isActive());
+    }
+    EXPECT_TRUE(m.ServerInfoTimer->isActive());
+    EXPECT_TRUE(m.UpdateNewInfoTimer->isActive());
+    {
+        const TModalScope card(m, IMainHost::TModalKind::DealCard);
+        EXPECT_FALSE(m.ServerInfoTimer->isActive());
+        EXPECT_FALSE(m.UpdateNewInfoTimer->isActive());
+    }
+    EXPECT_TRUE(m.ServerInfoTimer->isActive());
+    EXPECT_TRUE(m.UpdateNewInfoTimer->isActive());
+    EXPECT_EQ(CallCount(QStringLiteral("GetSessionTime")), readings);
+
+    {
+        const TModalScope card(m, IMainHost::TModalKind::DealCard);
+        ScriptSession({QStringLiteral("STAGE=20")});
+        m.RefreshSessionState();
+        EXPECT_TRUE(m.isVisible());
+        EXPECT_EQ(EndRequests, 0);
+    }
+    EXPECT_FALSE(m.isVisible());
+    EXPECT_EQ(EndRequests, 1);
+}
+
+TEST_F(MainWindowTest, ADeferredCloseKeepsTheTimersAndClosesOnceAtTheEnd)
+{
+    TFMain& m = ShowMain(5);
+    m.StartSessionPoll();
+    m.UpdateNewInfoTimer->start();
+    m.BeginDeferredClose();
+    EXPECT_TRUE(m.ServerInfoTimer->isActive());
+    EXPECT_TRUE(m.UpdateNewInfoTimer->isActive());
+    // A modal step inside it (the filing call) ends before the deferral does.
+    m.BeginModalAction();
+    ScriptSession({QStringLiteral("STAGE=20")});
+    m.RefreshSessionState();
+    m.EndModalAction();
+    m.RefreshSessionState();
+    EXPECT_TRUE(m.isVisible());
+    EXPECT_TRUE(Boxes.Boxes().isEmpty());
+    m.EndDeferredClose();
+    EXPECT_FALSE(m.isVisible());
+    EXPECT_EQ(Boxes.Texts(), QStringList{QStringLiteral("Торговая сессия закрыта. Программа будет завершена!")});
+    EXPECT_EQ(EndRequests, 1);
+    m.EndDeferredClose();
+    EXPECT_EQ(EndRequests, 1);
+}
+
+TEST_F(MainWindowTest, TheDealCardAndTheDealSheetKeepTheirOwnTimersAfterwards)
+{
+    TFMain& m = ShowMain(5);
+    const auto run = [&](TFMain::TModalKind kind) {
+        m.StartSessionPoll();
+        m.UpdateNewInfoTimer->start();
+        m.State().ReloadFlag = false;
+        m.BeginModalAction(kind);
+        const bool reloadDuring = m.UpdateNewInfoTimer->isActive();
+        EXPECT_FALSE(m.ServerInfoTimer->isActive());
+        EXPECT_TRUE(m.InModalAction());
+        m.EndModalAction(kind);
+        EXPECT_TRUE(m.ServerInfoTimer->isActive());
+        EXPECT_TRUE(m.UpdateNewInfoTimer->isActive());
+        EXPECT_FALSE(m.State().ReloadFlag);  // no reload flag and no poll
+        return reloadDuring;
+    };
+    const int calls = int(Service->Calls.size());
+    EXPECT_FALSE(run(TFMain::TModalKind::DealCard));
+    EXPECT_TRUE(run(TFMain::TModalKind::DealSheet));
+    EXPECT_EQ(Service->Calls.size(), calls);
+}
+
 // --- the forced ends and closing --------------------------------------------------------------
 
 TEST_F(MainWindowTest, SessionClosedEndsTheProgramOnce)
@@ -1176,8 +1259,8 @@ TEST_F(MainWindowTest, APartWithoutItsFactoryIsAFaultOfTheProgram)
 
 TEST_F(MainWindowTest, Screenshots)
 {
-    MainTabFactories() = TMainTabFactories();  // the window's own placeholders
-    UseFeatureTabs();                          // and the demands and deals tabs
+    MainTabFactories() = TMainTabFactories();  // the tests' stand-ins of the parts
+    UseFeatureTabs();                          // and the feature tabs themselves
     LabelsTable = {{QStringLiteral("1"), QStringLiteral("Наименование товара"), QStringLiteral("Стандарт"),
                     QStringLiteral("Типоразмер"), QStringLiteral("Марка")}};
     for (int role : {5, 4}) {
@@ -1199,6 +1282,10 @@ TEST_F(MainWindowTest, Screenshots)
             EXPECT_FALSE(SaveScreenshot(&m, QStringLiteral("main_role%1_%2x%3").arg(role).arg(size.width()).arg(size.height()))
                              .isEmpty());
         }
+        m.resize(1024, 768);
+        m.pageControl->setCurrentWidget(m.tsDeals);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(SaveScreenshot(&m, QStringLiteral("main_role%1_deals_1024x768").arg(role)).isEmpty());
     }
 }
 

@@ -217,7 +217,7 @@ TEST_F(DepositsTabTest, HeaderIsAsHighAsTheWrappedCaptionsNeed)
 
 TEST_F(DepositsTabTest, RefreshFillsTheGridAndTheButtonFollowsTheRow)
 {
-    TFMain& m = ShowMain();
+    ShowMain();
     Service->Script(U(Op), T(ThreeRows));
     Tab().RefreshDeposits();
     EXPECT_EQ(Service->LastRequest(U(Op)), T("ID_SESSION=15~b5u@"));
@@ -252,7 +252,7 @@ TEST_F(DepositsTabTest, RefreshFillsTheGridAndTheButtonFollowsTheRow)
 
 TEST_F(DepositsTabTest, TheChosenParticipantStaysChosenWhenRowsMove)
 {
-    TFMain& m = ShowRows();
+    ShowRows();
     QTableWidget* g = Tab().sgDeposit;
     g->setCurrentCell(2, 1);  // ООО «Двор», client 302 of firm 11
     // A new participant comes first: the chosen one moves to row 3 and stays chosen.
@@ -366,7 +366,7 @@ TEST_F(DepositsTabTest, SwitchingTheControlOffAsksFirst)
 
 TEST_F(DepositsTabTest, SwitchingTheControlOnAsksNothing)
 {
-    TFMain& m = ShowRows();
+    ShowRows();
     Tab().sgDeposit->setCurrentCell(2, 1);
     Tab().btnSetParticipantDeposit->click();
     EXPECT_TRUE(Boxes.Boxes().isEmpty());
@@ -391,7 +391,7 @@ TEST_F(DepositsTabTest, ARefusedSwitchIsShownAndNothingIsRefreshed)
         {false, 0, "Отказано"},  // a refusal without a code is no success either
     };
     for (const auto& c : cases) {
-        TFMain& m = ShowRows();
+        ShowRows();
         Boxes.Clear();
         Tab().sgDeposit->setCurrentCell(2, 1);
         TTradeServiceDouble::TReply r;
@@ -407,7 +407,7 @@ TEST_F(DepositsTabTest, ARefusedSwitchIsShownAndNothingIsRefreshed)
     }
 
     // Any other failure reaches the application's error box.
-    TFMain& m = ShowRows();
+    ShowRows();
     Boxes.Clear();
     Tab().sgDeposit->setCurrentCell(2, 1);
     Service->Fail(U(SetOp), std::make_exception_ptr(ERemotableException(U("Внутренняя ошибка"))));
@@ -436,7 +436,7 @@ protected:
 TEST_F(DepositsExchangeTest, ABrokerFiltersAndSwitchesTheControl)
 {
     SessionKey = QStringLiteral("DEMO-BROKER-SESSION");
-    TFMain& m = ShowMain(4);
+    ShowMain(4);
     QTableWidget* g = Tab().sgDeposit;
     Tab().RefreshDeposits();
     ASSERT_EQ(g->rowCount(), 8);
@@ -471,7 +471,7 @@ TEST_F(DepositsExchangeTest, ABrokerFiltersAndSwitchesTheControl)
 TEST_F(DepositsExchangeTest, AMemberSeesTheOwnFirm)
 {
     SessionKey = QStringLiteral("DEMO-MEMBER-SESSION");
-    TFMain& m = ShowMain(5);
+    ShowMain(5);
     EXPECT_FALSE(Tab().pnlDepositDataRight->isVisible());
     Tab().RefreshDeposits();
     ASSERT_EQ(Tab().sgDeposit->rowCount(), 4);

@@ -26,6 +26,7 @@ QString T(const char* text)
 
 const char* const Member = "DEMO-MEMBER-SESSION";
 const char* const Broker = "DEMO-BROKER-SESSION";
+const char* const BudgetBuyer = "DEMO-BUDGET-SESSION";
 
 struct TOutcome {
     bool Result = false;
@@ -77,13 +78,6 @@ struct TStep {
     TCall Call;
     bool AnswersText = true;  // an operation with a response text gets one from the demo data
     bool AnyResult = false;   // False is one of its answers, not a refusal
-};
-
-// Operations whose demo answers other work on the fake brings; they are left out until it lands.
-const QSet<QString> FilledElsewhere = {
-    QStringLiteral("GetAlternativeDemands"),
-    QStringLiteral("GetGovernmentBudgetAvailableOKRB"),
-    QStringLiteral("AddLodarDeal"),
 };
 
 // The interface's operations that nothing in the terminal calls.
@@ -192,8 +186,8 @@ QList<TStep> Steps()
         {"SetEditStatus end", Member, "ID_SESSION=15#127ID_DEMAND=0#127STATUS=0~b5u@", B(&S::SetEditStatus)},
         {"DelDemandById", Member, "ID_SECTION=1#127ID_SESSION=15#127ID_DEMAND=9501~b5u@", B(&S::DelDemandById)},
         {"GetAlternativeDemands", Member, "ID_SESSION=15#127ID_DEMAND_SALE=5002~b5u@", A(&S::GetAlternativeDemands)},
-        {"GetGovernmentBudgetAvailableOKRB", Member, "ID_SESSION=15#127ID_DEMAND=5002~b5u@",
-         A(&S::GetGovernmentBudgetAvailableOKRB), false},
+        {"GetGovernmentBudgetAvailableOKRB", BudgetBuyer, "ID_SESSION=15#127ID_DEMAND=5001~b5u@",
+         A(&S::GetGovernmentBudgetAvailableOKRB)},
         {"AddLodarDeal", Member,
          "ID_SECTION=1#127ID_SESSION=15#127ID_DEMAND_SALE=5002#127REG_NUMBER_CLIENT=#127ID_BRANCH=#127FINANCE=1#127"
          "ID_OKRB=#127BESTBUY=0~b5u@",
@@ -237,9 +231,6 @@ TEST(FakeExchangeWalkTest, EveryOperationTheTerminalCallsGetsADemoAnswer)
     EXPECT_FALSE(walked.intersects(NeverCalled));
 
     for (const TStep& step : steps) {
-        const QString name = QString::fromLatin1(step.Operation);
-        if (FilledElsewhere.contains(name))
-            continue;
         SCOPED_TRACE(step.Operation);
         SessionKey = QLatin1String(step.Account);
         TOutcome o;
