@@ -26,11 +26,11 @@ void MountFakeDemo(TFakeExchange& fake)
     const auto demandDialogs = std::make_shared<TFakeDemandDialogData>(demands);
     MountFakeDemands(fake, demands);
     MountFakeDemandDialogs(fake, demandDialogs);
-    MountFakeSaleDemands(fake, std::make_shared<TFakeSaleDemandData>(demands, demandDialogs));
-    // The purchase moves a sale demand of that book into the deals.
+    // The purchase moves a sale demand of that book into the deals; their goods are told from there.
     const auto deals = std::make_shared<TFakeDealData>();
+    MountFakeSaleDemands(fake, std::make_shared<TFakeSaleDemandData>(demands, demandDialogs, deals));
     MountFakeDeals(fake, deals);
-    MountFakeDealSheet(fake);
+    MountFakeDealSheet(fake, deals);
     MountFakeChat(fake);
     MountFakeLoginService(fake);
     MountFakePathLoaderService(fake);

@@ -203,8 +203,9 @@ const QString NotFound = QStringLiteral("Заявка не найдена");
 } // namespace
 
 TFakeSaleDemandData::TFakeSaleDemandData(std::shared_ptr<TFakeDemandData> lists,
-                                         std::shared_ptr<TFakeDemandDialogData> buy)
-    : FLists(std::move(lists)), FBuy(std::move(buy)), FGoods(DemoGoods())
+                                         std::shared_ptr<TFakeDemandDialogData> buy,
+                                         std::shared_ptr<TFakeDealData> deals)
+    : FLists(std::move(lists)), FBuy(std::move(buy)), FDeals(std::move(deals)), FGoods(DemoGoods())
 {
 }
 
@@ -581,7 +582,9 @@ TTradeReply TFakeSaleDemandData::GoodByDeal(const TRecordedRequest& r) const
 {
     const int session = IntOf(r.RequestValue(QStringLiteral("ID_SESSION")), -1);
     const int id = IntOf(r.RequestValue(QStringLiteral("ID_DEAL")), -1);
-    static const TFakeDealBook deals = FakeDemoDealBook();
+    // A purchase made in the demo is in the shared deals too.
+    static const TFakeDealBook demo = FakeDemoDealBook();
+    const TFakeDealBook deals = FDeals ? FDeals->Snapshot() : demo;
     for (const TFakeDeal& d : deals.Deals) {
         if (d.Id != id || d.IdSession != session)
             continue;
