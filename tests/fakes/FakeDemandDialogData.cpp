@@ -76,6 +76,16 @@ bool PositiveNumber(QString text)
 
 } // namespace
 
+QStringList FakeGoodOriginFields(const QString& nameGood)
+{
+    const TGoodCard* card = CardOf(nameGood);
+    if (!card)
+        return {};
+    return {Field("CODE_TNVED", U(card->CodeTnved)), Field("OKRB_CODE", U(card->OkrbCode)),
+            Field("OKRB_NAME", U(card->OkrbName)), Field("FIRM_MADE", U(card->FirmMade)),
+            Field("LOCATION", U(card->Location))};
+}
+
 QStringList FakeDemandCard(const TFakeDemand& d, bool correction, bool canBuyBudget)
 {
     const TGoodCard* card = CardOf(d.NameGood);

@@ -50,6 +50,10 @@ private:
     qint32 FNextId = 9001;
 };
 
+// What the demo tells of a good by its name: CODE_TNVED, OKRB_CODE, OKRB_NAME, FIRM_MADE and
+// LOCATION; nothing for a good it does not know.
+QStringList FakeGoodOriginFields(const QString& nameGood);
+
 // The card's fields of one demand of the book, as GetGoodByDemand sends them.
 QStringList FakeDemandCard(const TFakeDemand& demand, bool correction, bool canBuyBudget);
 

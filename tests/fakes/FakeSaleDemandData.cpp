@@ -600,8 +600,6 @@ TTradeReply TFakeSaleDemandData::GoodByDeal(const TRecordedRequest& r) const
             Field("SIZE_GOOD", d.SizeGood),
             Field("MARKA", d.Marka),
             Field("OKSMT_MADE", U("Беларусь")),
-            Field("FIRM_MADE", U("ОАО «Производитель»")),
-            Field("LOCATION", U("г. Минск")),
             Field("LOT_VALUE", d.LotValue),
             Field("LOT_ED_IZM", d.LotEdIzm),
             Field("PRICE", d.Price),
@@ -623,7 +621,18 @@ TTradeReply TFakeSaleDemandData::GoodByDeal(const TRecordedRequest& r) const
             Field("BUYER_PHONE", QStringLiteral("+375 29 300-00-00")),
             Field("ADD_INFORMATION", U("Отгрузка автотранспортом покупателя")),
         };
-        fields << SummaryFields();
+        // The good's codes and maker as the demand cards tell them.
+        QStringList origin;
+        for (const TGoodCard& c : Cards)
+            if (d.NameGood == U(c.Name))
+                origin = {Field("CODE_TNVED", U(c.CodeTnved)), Field("OKRB_CODE", U(c.OkrbCode)),
+                          Field("OKRB_NAME", U(c.OkrbName)), Field("FIRM_MADE", U(c.FirmMade)),
+                          Field("LOCATION", U(c.Location))};
+        if (origin.isEmpty())
+            origin = FakeGoodOriginFields(d.NameGood);
+        if (origin.isEmpty())
+            origin = {Field("FIRM_MADE", U("ОАО «Производитель»")), Field("LOCATION", U("г. Минск"))};
+        fields << origin << SummaryFields();
         return TTradeReply::Ok(FakeTradeText({fields}));
     }
     return TTradeReply::Refused(U("Сделка не найдена"), 6);
