@@ -114,7 +114,10 @@ TInfoGoodValues InfoGoodValues(const QString& response, TInfoGoodKind kind, cons
 {
     const TRecord r = ReadWhole(response);
     const auto v = [&](const char* key) { return r.Value(QLatin1String(key)); };
-    const auto number = [&](const char* key) { return StrToFloatDef(v(key), 0, ExchangeFormatSettings); };
+    // Buy records travel with a decimal comma, as in the demand lists: read it as the point.
+    const auto number = [&](const char* key) {
+        return StrToFloatDef(v(key).replace(QLatin1Char(','), QLatin1Char('.')), 0, ExchangeFormatSettings);
+    };
     TInfoGoodValues out;
     QMap<QString, QString>& t = out.Texts;
     out.IdGroup = v("ID_GROUP");
@@ -251,9 +254,13 @@ TFInfoGood::TFInfoGood(QWidget* parent) : QDialog(parent)
     gf->addRow(Caption(good, "Стоимость без НДС"),
                Pair(good, lbCostWithoutAct, "lbCostWithoutAct", "Сумма НДС", lbSumAct, "lbSumAct"));
     lbCost = row(gf, good, "Стоимость (с уч. НДС)", "lbCost");
-    lbDeliveryCondition = row(gf, good, "Условия поставки", "lbDeliveryCondition");
-    lbUslOpl = row(gf, good, "Условия оплаты", "lbUslOpl");
+    // The terms are whole sentences: they wrap rather than widen the form past a small screen.
+    lbDeliveryCondition = row(gf, good, "Условия поставки", "lbDeliveryCondition", nullptr, true);
+    lbUslOpl = row(gf, good, "Условия оплаты", "lbUslOpl", nullptr, true);
     lbDeliveryPeriod = row(gf, good, "Срок поставки", "lbDeliveryPeriod", nullptr, true);
+    // Wide enough that a usual sentence takes two or three lines, not one word each.
+    for (QLabel* l : {lbDeliveryCondition, lbUslOpl, lbDeliveryPeriod})
+        l->setMinimumWidth(440);
     lbInformation = new QPlainTextEdit(good);
     lbInformation->setObjectName(QStringLiteral("lbInformation"));
     lbInformation->setReadOnly(true);

@@ -182,7 +182,7 @@ void TDealsList::Clear()
     FDealFlags = {0};
 }
 
-std::array<int, 12> DealColumnWidths(int gridWidth, int clientWidth)
+std::array<int, 12> DealColumnWidths(int gridWidth, int clientWidth, int minLastWidth)
 {
     const double w = std::max(gridWidth, 0);
     std::array<int, 12> c{};
@@ -201,6 +201,12 @@ std::array<int, 12> DealColumnWidths(int gridWidth, int clientWidth)
     for (int i = 0; i < 11; ++i)
         used += c[i];
     c[11] = std::max(clientWidth - used, 0);
+    // In a window of a small screen the time would show as "09:0...": the name column gives way.
+    const int shortfall = std::min(minLastWidth - c[11], c[2] - 60);
+    if (shortfall > 0) {
+        c[2] -= shortfall;
+        c[11] += shortfall;
+    }
     return c;
 }
 

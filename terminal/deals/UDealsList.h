@@ -132,8 +132,9 @@ private:
 // --- Column sizing ----------------------------------------------------------------------------
 
 // Widths of the twelve columns: percentages of the grid's width, the last column the rest of its
-// client width (nothing below 0).
-std::array<int, 12> DealColumnWidths(int gridWidth, int clientWidth);
+// client width (nothing below 0). A last column narrower than minLastWidth (the width its time
+// needs) takes the shortfall from the goods' name column, which keeps at least 60 pixels.
+std::array<int, 12> DealColumnWidths(int gridWidth, int clientWidth, int minLastWidth = 0);
 
 // Where the filter grid and the buttons of its row go, in the header panel's coordinates
 // (gridLeft: the grid's left edge there), so that the deal-number cell stands under "Код сделки"

@@ -619,7 +619,11 @@ void TDealsTab::sgDealsMouseMove(int row, int column)
 void TDealsTab::sgDealsResize()
 {
     QTableWidget* g = sgDeals;
-    const std::array<int, 12> w = DealColumnWidths(g->width(), g->viewport()->width());
+    // Room for a whole time and for the bold caption above it.
+    const int timeWidth = std::max(QFontMetrics(g->font()).horizontalAdvance(QStringLiteral("00:00:00")),
+                                   QFontMetrics(BoldOf(g->font())).horizontalAdvance(QStringLiteral("Время"))) +
+                          10;
+    const std::array<int, 12> w = DealColumnWidths(g->width(), g->viewport()->width(), timeWidth);
     for (int c = 0; c < DealsGridColumnCount; ++c)
         if (g->columnWidth(c) != w[c])
             g->setColumnWidth(c, w[c]);

@@ -147,13 +147,14 @@ TTradeReply FakeDealSheetParams(const TFakeDealBook& book, const TRecordedReques
     return TTradeReply::Ok(FakeTradeText({fields}));
 }
 
-void MountFakeDealSheet(TFakeExchange& fake)
+void MountFakeDealSheet(TFakeExchange& fake, const std::shared_ptr<TFakeDealData>& deals)
 {
-    const auto book = std::make_shared<const TFakeDealBook>(FakeDemoDealBook());
+    const auto demo = std::make_shared<const TFakeDealBook>(FakeDemoDealBook());
+    const auto book = [deals, demo] { return deals ? deals->Snapshot() : *demo; };
     fake.OnTrade(QStringLiteral("GetFirmsParamsByDeal"),
-                 [book](const TRecordedRequest& r) { return FakeDealSheetFirms(*book, r); });
+                 [book](const TRecordedRequest& r) { return FakeDealSheetFirms(book(), r); });
     fake.OnTrade(QStringLiteral("GetTradersParamsByDeal"),
-                 [book](const TRecordedRequest& r) { return FakeDealSheetTraders(*book, r); });
+                 [book](const TRecordedRequest& r) { return FakeDealSheetTraders(book(), r); });
     fake.OnTrade(QStringLiteral("GetDealParamsByID"),
-                 [book](const TRecordedRequest& r) { return FakeDealSheetParams(*book, r); });
+                 [book](const TRecordedRequest& r) { return FakeDealSheetParams(book(), r); });
 }

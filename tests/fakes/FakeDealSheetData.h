@@ -8,6 +8,8 @@
 
 #include <QString>
 
+#include <memory>
+
 // The three answers for a request with ID_SECTION, ID_SESSION and ID_DEAL, for tests without
 // HTTP. A deal that is not there, or not the caller's firm's, is refused with "Сделка не найдена".
 // Firms: the seller, the buyer, and for every fourth own deal a represented client of each side
@@ -16,5 +18,6 @@ TTradeReply FakeDealSheetFirms(const TFakeDealBook& book, const TRecordedRequest
 TTradeReply FakeDealSheetTraders(const TFakeDealBook& book, const TRecordedRequest& request);
 TTradeReply FakeDealSheetParams(const TFakeDealBook& book, const TRecordedRequest& request);
 
-// Registers the three operations over the demo deal book.
-void MountFakeDealSheet(TFakeExchange& fake);
+// Registers the three operations over the demo deal book, or over the deals given (a purchase
+// in the demo adds to them).
+void MountFakeDealSheet(TFakeExchange& fake, const std::shared_ptr<TFakeDealData>& deals = nullptr);

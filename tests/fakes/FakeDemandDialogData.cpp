@@ -1,6 +1,9 @@
 #include "tests/fakes/FakeDemandDialogData.h"
 
+#include "tests/fakes/FakeExchangeData.h"
+
 #include <QDate>
+#include <QDateTime>
 
 namespace {
 
@@ -72,6 +75,16 @@ bool PositiveNumber(QString text)
 }
 
 } // namespace
+
+QStringList FakeGoodOriginFields(const QString& nameGood)
+{
+    const TGoodCard* card = CardOf(nameGood);
+    if (!card)
+        return {};
+    return {Field("CODE_TNVED", U(card->CodeTnved)), Field("OKRB_CODE", U(card->OkrbCode)),
+            Field("OKRB_NAME", U(card->OkrbName)), Field("FIRM_MADE", U(card->FirmMade)),
+            Field("LOCATION", U(card->Location))};
+}
 
 QStringList FakeDemandCard(const TFakeDemand& d, bool correction, bool canBuyBudget)
 {
@@ -150,9 +163,9 @@ TTradeReply TFakeDemandDialogData::GoodByDemand(const TRecordedRequest& request)
     const int id = IntOf(request.RequestValue(QStringLiteral("ID_DEMAND")), -1);
     const QString counter = request.RequestValue(QStringLiteral("COUNTEROFFER"));
     const bool canBuyBudget = request.RequestValue(QStringLiteral("CHECK_GOVERNMENT_BUDGET")) == QLatin1String("1");
-    std::lock_guard lock(FMutex);
-    const qint32 firm = FBook.AccountFirms.value(request.Account, 0);
-    for (const TFakeDemand& d : FBook.Demands) {
+    const TFakeDemandBook book = Book();
+    const qint32 firm = book.AccountFirms.value(request.Account, 0);
+    for (const TFakeDemand& d : book.Demands) {
         if (d.Id != id || d.IdSession != session)
             continue;
         const bool own = firm != 0 && d.FirmID == firm;
@@ -173,13 +186,66 @@ TTradeReply TFakeDemandDialogData::AddDemand(const TRecordedRequest& request)
         return TTradeReply::Refused(U("Неверно задано количество"));
     if (!PositiveNumber(request.RequestValue(QStringLiteral("PRICE"))))
         return TTradeReply::Refused(U("Неверно задана цена"));
-    std::lock_guard lock(FMutex);
     TFakeFiledDemand filed;
-    filed.Id = FNextId++;
-    filed.Account = request.Account;
-    filed.Fields = request.RequestFields;
-    FFiled.append(filed);
+    {
+        std::lock_guard lock(FMutex);
+        filed.Id = FNextId++;
+        filed.Account = request.Account;
+        filed.Fields = request.RequestFields;
+        FFiled.append(filed);
+    }
+    if (FLists)
+        FileIntoLists(request, filed.Id);
     return TTradeReply::Ok(FakeTradeText({{Field("ID_DEMAND", QString::number(filed.Id))}}));
+}
+
+TFakeDemandBook TFakeDemandDialogData::Book() const
+{
+    if (FLists)
+        return FLists->Snapshot();
+    std::lock_guard lock(FMutex);
+    return FBook;
+}
+
+void TFakeDemandDialogData::FileIntoLists(const TRecordedRequest& request, qint32 id)
+{
+    const auto value = [&](const char* key) { return request.RequestValue(QLatin1String(key)); };
+    // The good's card names the demand it came from (ID_GOOD is 100000 + its number); a
+    // correction names the demand it replaces.
+    const int source = IntOf(value("ID_GOOD"), 0) - 100000;
+    const int replaced = IntOf(value("ID_DEMAND_DEL"), 0);
+    FLists->Update([&](TFakeDemandBook& book) {
+        TFakeDemand d;
+        d.Id = id;
+        d.IdSession = IntOf(value("ID_SESSION"), 15);
+        d.Sale = false;
+        d.FirmID = book.AccountFirms.value(request.Account, 0);
+        d.NameGood = value("NAME_GOOD");
+        d.Standart = value("STANDART");
+        d.SizeGood = value("SIZE_GOOD");
+        d.Marka = value("MARKA");
+        // The buy list travels with "," as the decimal separator.
+        d.LotValue = value("LOT_VALUE").replace(QLatin1Char('.'), QLatin1Char(','));
+        d.Price = value("PRICE").replace(QLatin1Char('.'), QLatin1Char(','));
+        d.Vat = QStringLiteral("20");
+        d.Currency = QStringLiteral("BYN");
+        d.LotEdIzm = U("т");
+        for (const TFakeDemand& o : book.Demands)
+            if (o.Id == source || (replaced > 0 && o.Id == replaced)) {
+                d.Currency = o.Currency;
+                d.LotEdIzm = o.LotEdIzm;
+                d.Vat = o.Vat;
+            }
+        d.TimeDemand = FakeExchangeDateTime(QDateTime::currentDateTime());
+        d.New = true;
+        d.MadeBLR = value("OKSMT_MADE") == U("Беларусь");
+        d.GovFinance = value("ID_FINANCE") == QLatin1String("3");
+        if (replaced > 0)
+            book.Demands.removeIf([&](const TFakeDemand& o) {
+                return o.Id == replaced && !o.Sale && o.FirmID == d.FirmID;
+            });
+        book.Demands << d;
+    });
 }
 
 QList<TFakeFiledDemand> TFakeDemandDialogData::Filed() const

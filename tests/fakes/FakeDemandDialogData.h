@@ -24,6 +24,9 @@ struct TFakeFiledDemand {
 class TFakeDemandDialogData {
 public:
     explicit TFakeDemandDialogData(TFakeDemandBook book = FakeDemoDemandBook()) : FBook(std::move(book)) {}
+    // Reads the demands from the book the lists serve and files each buy demand into it, so that
+    // it shows in the buy list (a correction's ID_DEMAND_DEL leaves it).
+    explicit TFakeDemandDialogData(std::shared_ptr<TFakeDemandData> lists) : FLists(std::move(lists)) {}
 
     // The card of ID_DEMAND in ID_SESSION. COUNTEROFFER=1 needs a sale demand of another firm,
     // COUNTEROFFER=0 a buy demand of the caller's firm; anything else is refused with
@@ -37,11 +40,19 @@ public:
     QList<TFakeFiledDemand> Filed() const;
 
 private:
+    TFakeDemandBook Book() const;
+    void FileIntoLists(const TRecordedRequest& request, qint32 id);
+
     mutable std::mutex FMutex;
+    std::shared_ptr<TFakeDemandData> FLists;
     TFakeDemandBook FBook;
     QList<TFakeFiledDemand> FFiled;
     qint32 FNextId = 9001;
 };
+
+// What the demo tells of a good by its name: CODE_TNVED, OKRB_CODE, OKRB_NAME, FIRM_MADE and
+// LOCATION; nothing for a good it does not know.
+QStringList FakeGoodOriginFields(const QString& nameGood);
 
 // The card's fields of one demand of the book, as GetGoodByDemand sends them.
 QStringList FakeDemandCard(const TFakeDemand& demand, bool correction, bool canBuyBudget);

@@ -21,16 +21,16 @@ void MountFakeDemo(TFakeExchange& fake)
     const auto data = std::make_shared<TFakeExchangeData>();
     TFakeExchangeData::Mount(fake, data);
     MountFakeSessionControl(fake, data);
-    // The sale side files into, corrects and withdraws from the book the demand lists serve.
+    // Both sides file into, correct and withdraw from the book the demand lists serve.
     const auto demands = std::make_shared<TFakeDemandData>();
-    const auto demandDialogs = std::make_shared<TFakeDemandDialogData>();
+    const auto demandDialogs = std::make_shared<TFakeDemandDialogData>(demands);
     MountFakeDemands(fake, demands);
     MountFakeDemandDialogs(fake, demandDialogs);
-    MountFakeSaleDemands(fake, std::make_shared<TFakeSaleDemandData>(demands, demandDialogs));
-    // The purchase moves a sale demand of that book into the deals.
+    // The purchase moves a sale demand of that book into the deals; their goods are told from there.
     const auto deals = std::make_shared<TFakeDealData>();
+    MountFakeSaleDemands(fake, std::make_shared<TFakeSaleDemandData>(demands, demandDialogs, deals));
     MountFakeDeals(fake, deals);
-    MountFakeDealSheet(fake);
+    MountFakeDealSheet(fake, deals);
     MountFakeChat(fake);
     MountFakeLoginService(fake);
     MountFakePathLoaderService(fake);

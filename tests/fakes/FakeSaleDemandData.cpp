@@ -203,8 +203,9 @@ const QString NotFound = QStringLiteral("Заявка не найдена");
 } // namespace
 
 TFakeSaleDemandData::TFakeSaleDemandData(std::shared_ptr<TFakeDemandData> lists,
-                                         std::shared_ptr<TFakeDemandDialogData> buy)
-    : FLists(std::move(lists)), FBuy(std::move(buy)), FGoods(DemoGoods())
+                                         std::shared_ptr<TFakeDemandDialogData> buy,
+                                         std::shared_ptr<TFakeDealData> deals)
+    : FLists(std::move(lists)), FBuy(std::move(buy)), FDeals(std::move(deals)), FGoods(DemoGoods())
 {
 }
 
@@ -581,7 +582,9 @@ TTradeReply TFakeSaleDemandData::GoodByDeal(const TRecordedRequest& r) const
 {
     const int session = IntOf(r.RequestValue(QStringLiteral("ID_SESSION")), -1);
     const int id = IntOf(r.RequestValue(QStringLiteral("ID_DEAL")), -1);
-    static const TFakeDealBook deals = FakeDemoDealBook();
+    // A purchase made in the demo is in the shared deals too.
+    static const TFakeDealBook demo = FakeDemoDealBook();
+    const TFakeDealBook deals = FDeals ? FDeals->Snapshot() : demo;
     for (const TFakeDeal& d : deals.Deals) {
         if (d.Id != id || d.IdSession != session)
             continue;
@@ -597,8 +600,6 @@ TTradeReply TFakeSaleDemandData::GoodByDeal(const TRecordedRequest& r) const
             Field("SIZE_GOOD", d.SizeGood),
             Field("MARKA", d.Marka),
             Field("OKSMT_MADE", U("Беларусь")),
-            Field("FIRM_MADE", U("ОАО «Производитель»")),
-            Field("LOCATION", U("г. Минск")),
             Field("LOT_VALUE", d.LotValue),
             Field("LOT_ED_IZM", d.LotEdIzm),
             Field("PRICE", d.Price),
@@ -620,7 +621,18 @@ TTradeReply TFakeSaleDemandData::GoodByDeal(const TRecordedRequest& r) const
             Field("BUYER_PHONE", QStringLiteral("+375 29 300-00-00")),
             Field("ADD_INFORMATION", U("Отгрузка автотранспортом покупателя")),
         };
-        fields << SummaryFields();
+        // The good's codes and maker as the demand cards tell them.
+        QStringList origin;
+        for (const TGoodCard& c : Cards)
+            if (d.NameGood == U(c.Name))
+                origin = {Field("CODE_TNVED", U(c.CodeTnved)), Field("OKRB_CODE", U(c.OkrbCode)),
+                          Field("OKRB_NAME", U(c.OkrbName)), Field("FIRM_MADE", U(c.FirmMade)),
+                          Field("LOCATION", U(c.Location))};
+        if (origin.isEmpty())
+            origin = FakeGoodOriginFields(d.NameGood);
+        if (origin.isEmpty())
+            origin = {Field("FIRM_MADE", U("ОАО «Производитель»")), Field("LOCATION", U("г. Минск"))};
+        fields << origin << SummaryFields();
         return TTradeReply::Ok(FakeTradeText({fields}));
     }
     return TTradeReply::Refused(U("Сделка не найдена"), 6);

@@ -7,6 +7,7 @@
 // information dialogs (GetGoodByDemand without COUNTEROFFER, GetGoodByDeal). Filed, corrected and
 // withdrawn demands change the book that GetLodarSaleDemands and GetLodarBuyDemands serve.
 
+#include "tests/fakes/FakeDealsData.h"
 #include "tests/fakes/FakeDemandData.h"
 #include "tests/fakes/FakeDemandDialogData.h"
 #include "tests/fakes/FakeExchange.h"
@@ -34,8 +35,10 @@ struct TFakeInactiveGood {
 
 class TFakeSaleDemandData {
 public:
-    // The lists whose book the filings change, and the buy side's filing and counter-offer card.
-    TFakeSaleDemandData(std::shared_ptr<TFakeDemandData> lists, std::shared_ptr<TFakeDemandDialogData> buy);
+    // The lists whose book the filings change, and the buy side's filing and counter-offer card;
+    // the deals whose goods GetGoodByDeal tells (none given: the demo's deals as they start).
+    TFakeSaleDemandData(std::shared_ptr<TFakeDemandData> lists, std::shared_ptr<TFakeDemandDialogData> buy,
+                        std::shared_ptr<TFakeDealData> deals = nullptr);
 
     // The demo member's firm (11): 64 sale and 12 buy goods over three clients; firm 12 a few.
     static QList<TFakeInactiveGood> DemoGoods();
@@ -63,6 +66,7 @@ private:
 
     std::shared_ptr<TFakeDemandData> FLists;
     std::shared_ptr<TFakeDemandDialogData> FBuy;
+    std::shared_ptr<TFakeDealData> FDeals;
     mutable std::mutex FMutex;
     QList<TFakeInactiveGood> FGoods;
     QHash<qint32, QString> FLocks;

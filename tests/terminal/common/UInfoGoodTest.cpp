@@ -81,6 +81,11 @@ TEST_F(InfoGoodTest, CardFieldsBySide)
         {TInfoGoodKind::SaleDemand, "#127VALUTA=BYN#127ACT=0", "lbCost", "30.00 BYN"},
         {TInfoGoodKind::SaleDemand, "#127VALUTA=BYN#127ACT%=20", "lbSumAct", "5.00 BYN"},
         {TInfoGoodKind::SaleDemand, "#127VALUTA=BYN#127ACT%=20", "lbAct", "20"},
+        // Buy records come with a decimal comma: their amounts still count.
+        {TInfoGoodKind::BuyDemand, "#127VALUTA=BYN#127LOT_VALUE=12,5#127PRICE=2,4", "lbGoodValue", "12,5 т"},
+        {TInfoGoodKind::BuyDemand, "#127VALUTA=BYN#127LOT_VALUE=12,5#127PRICE=2,4", "lbPriceGood", "2.40 BYN за т"},
+        {TInfoGoodKind::BuyDemand, "#127VALUTA=BYN#127LOT_VALUE=12,5#127PRICE=2,4", "lbCostWithoutAct", "30.00 BYN"},
+        {TInfoGoodKind::BuyDemand, "#127VALUTA=BYN#127LOT_VALUE=12,5#127PRICE=2,4", "lbCost", "36.00 BYN"},
         // Beyond the fixed point.
         {TInfoGoodKind::SaleDemand, "#127VALUTA=BYN#127LOT_VALUE=1e300", "lbCost", "..."},
         {TInfoGoodKind::SaleDemand, "#127VALUTA=BYN#127LOT_VALUE=1e300", "lbSumAct", "..."},
@@ -109,6 +114,22 @@ TEST_F(InfoGoodTest, DialogHidesTheMissingSideAndTakesTheGroupCaptions)
     EXPECT_EQ(dialog.lbSalerTrader->toolTip(), U("123"));
     EXPECT_EQ(dialog.lbOKRB->toolTip(), U("Волокно"));
     SaveScreenshot(&dialog, QStringLiteral("FInfoGood"));
+}
+
+TEST_F(InfoGoodTest, LongTermsWrapInsteadOfWideningTheDialogPastTheScreen)
+{
+    // The sale dialog's own payment and delivery sentences, as a demo demand carries them.
+    const QString terms = T("#127USL_OPL=Предоплата 30% в течение 5 банковских дней с момента регистрации договора "
+                            "на бирже и 70% в течение 5 банковских дней по факту поставки"
+                            "#127DELIVERY_CONDITION=Франко-вагон станция отправления Брест-Восточный, подъездной "
+                            "путь ОАО «Агрокомбинат Северный», склад готовой продукции № 2");
+    TFInfoGood dialog;
+    dialog.Fill(InfoGoodValues(terms.mid(1) + QChar(127) + T(Card), TInfoGoodKind::SaleDemand, U("BYN")));
+    dialog.show();
+    SaveScreenshot(&dialog, QStringLiteral("FInfoGoodLongTerms"));
+    EXPECT_LE(dialog.width(), 900);
+    EXPECT_LE(dialog.height(), 740);
+    EXPECT_TRUE(dialog.lbUslOpl->text().endsWith(U("по факту поставки")));
 }
 
 } // namespace

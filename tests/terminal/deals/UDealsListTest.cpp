@@ -236,6 +236,10 @@ TEST_F(DealsListTest, ColumnWidths)
     EXPECT_EQ(DealColumnWidths(1234, 1215), (W{66, 108, 222, 123, 123, 74, 99, 99, 37, 123, 49, 92}));
     // Too narrow for the rest: the last column gets nothing.
     EXPECT_EQ(DealColumnWidths(300, 280)[11], 0);
+    // A time that needs more than the rest: the name column gives the shortfall, down to 60 pixels.
+    EXPECT_EQ(DealColumnWidths(1000, 980, 60), (W{66, 108, 156, 100, 100, 60, 80, 80, 30, 100, 40, 60}));
+    EXPECT_EQ(DealColumnWidths(2000, 1979, 60), DealColumnWidths(2000, 1979));
+    EXPECT_EQ(DealColumnWidths(300, 280, 60)[2], 54);
 
     const TDealsFilterLayout l = DealsFilterLayout(DealColumnWidths(1000, 980), 4, 75, 1008, 140);
     EXPECT_EQ(l.FilterLeft, 71);

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -566,8 +567,10 @@ TEST_F(DealsTabTest, ColumnsAndTheFilterRowAreSizedToTheGrid)
     Main->resize(1024, 720);
     QApplication::processEvents();
     const std::array<int, 12> narrow = DealColumnWidths(g->width(), g->viewport()->width());
-    EXPECT_EQ(g->columnWidth(2), narrow[2]);
-    EXPECT_EQ(t.sgDealsFilter->columnWidth(1), narrow[2]);
+    // The time stays whole; the name column gives it the room.
+    EXPECT_GE(g->columnWidth(11), QFontMetrics(g->font()).horizontalAdvance(U("00:00:00")));
+    EXPECT_EQ(g->columnWidth(2) + g->columnWidth(11), narrow[2] + narrow[11]);
+    EXPECT_EQ(t.sgDealsFilter->columnWidth(1), g->columnWidth(2));
     EXPECT_LE(globalX(t.btnDealsFilterClear) + t.btnDealsFilterClear->width(), globalX(t.btnCreateDealList));
 }
 

@@ -230,6 +230,9 @@ TEST_F(SaleDemandsFakeTest, ActivationInformationAndWithdrawal)
     EXPECT_TRUE(response.contains(U("TRADER=")));
     EXPECT_TRUE(intf->GetGoodByDeal(GoodByDealRequest(1, 15, 150001), response, errMsg, errCode)) << errMsg.toStdString();
     EXPECT_TRUE(response.contains(U("SALER=")) && response.contains(U("BUYER=")));
+    // The deal's good (white sugar) comes with its codes, as its demand's card has them.
+    EXPECT_TRUE(response.contains(U("CODE_TNVED=1701991000"))) << response.toStdString();
+    EXPECT_TRUE(response.contains(U("OKRB_CODE=10.81.12.300")));
 
     // Withdrawal: an own demand goes from the list, another firm's is refused.
     const auto withdraw = [&](int id) {

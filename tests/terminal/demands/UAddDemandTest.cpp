@@ -10,6 +10,7 @@
 #include "tests/common/RecordingMessageBoxes.h"
 #include "tests/common/Screenshots.h"
 #include "tests/common/TradeServiceDouble.h"
+#include "tests/fakes/FakeDemandData.h"
 #include "tests/fakes/FakeDemandDialogData.h"
 #include "tests/fakes/FakeLoginService.h"
 #include "tests/fakes/FakeReferenceData.h"
@@ -29,6 +30,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -678,6 +680,53 @@ TEST_F(UAddDemandFakeTest, ACounterOfferOnADemoSaleDemand)
     Boxes.Clear();
     EXPECT_FALSE(own.Init(7001, true));
     EXPECT_EQ(Boxes.Texts(), QStringList{U("Заявка не найдена")});
+}
+
+TEST_F(UAddDemandFakeTest, AFiledBuyDemandJoinsTheBuyListAndItsCorrectionReplacesIt)
+{
+    SetClockSource({});
+    // The demo's buy side files into the book its lists serve.
+    TFakeExchange fake;
+    const auto lists = std::make_shared<TFakeDemandData>();
+    const auto data = std::make_shared<TFakeDemandDialogData>(lists);
+    MountFakeReferenceLists(fake);
+    MountFakeDemands(fake, lists);
+    MountFakeDemandDialogs(fake, data);
+    SetTradeServiceLocation(std::make_shared<TTradeServiceSettings>(fake.BaseUrl()));
+    const qsizetype before = lists->Snapshot().Demands.size();
+    const auto find = [&](qint32 id) -> std::optional<TFakeDemand> {
+        for (const TFakeDemand& d : lists->Snapshot().Demands)
+            if (d.Id == id)
+                return d;
+        return std::nullopt;
+    };
+
+    TFAddDemand form;
+    ASSERT_TRUE(form.Init(5002, true));
+    form.show();
+    Choose(form.cbClient, "190123456-ОАО «Агрокомбинат Северный»");
+    Choose(form.cbFinance, "Собственные средства");
+    form.edDemandValue->setText(U("7.5"));
+    EXPECT_EQ(Save(form), QStringList());
+    const std::optional<TFakeDemand> filed = find(9001);
+    ASSERT_TRUE(filed);
+    EXPECT_FALSE(filed->Sale);
+    EXPECT_EQ(filed->FirmID, 11);
+    EXPECT_EQ(filed->NameGood, U("Масло подсолнечное"));
+    EXPECT_EQ(filed->LotValue, U("7,5"));
+    EXPECT_EQ(lists->Snapshot().Demands.size(), before + 1);
+
+    // The member's own new demand opens for a correction; the corrected one takes its place.
+    TFAddDemand correction;
+    ASSERT_TRUE(correction.Init(9001, false)) << Boxes.Texts().join(U(" | ")).toStdString();
+    correction.show();
+    correction.edDemandValue->setText(U("9"));
+    EXPECT_EQ(Save(correction), QStringList());
+    EXPECT_FALSE(find(9001));
+    ASSERT_TRUE(find(9002));
+    EXPECT_EQ(find(9002)->LotValue, U("9"));
+    EXPECT_EQ(lists->Snapshot().Demands.size(), before + 1);
+    SetTradeServiceLocation(std::make_shared<TTradeServiceSettings>(Fake.BaseUrl()));
 }
 
 } // namespace

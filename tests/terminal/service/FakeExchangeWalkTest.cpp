@@ -192,6 +192,13 @@ QList<TStep> Steps()
          "ID_SECTION=1#127ID_SESSION=15#127ID_DEMAND_SALE=5002#127REG_NUMBER_CLIENT=#127ID_BRANCH=#127FINANCE=1#127"
          "ID_OKRB=#127BESTBUY=0~b5u@",
          B(&S::AddLodarDeal)},
+        // The deal that purchase made (15-П0001) opens like the others.
+        {"GetGoodByDeal purchase", Member, "ID_SECTION=1#127ID_SESSION=15#127ID_DEAL=159001~b5u@",
+         A(&S::GetGoodByDeal)},
+        {"GetDealParamsByID purchase", Member, "ID_SECTION=1#127ID_SESSION=15#127ID_DEAL=159001~b5u@",
+         A(&S::GetDealParamsByID)},
+        {"GetFirmsParamsByDeal purchase", Member, "ID_SECTION=1#127ID_SESSION=15#127ID_DEAL=159001~b5u@",
+         A(&S::GetFirmsParamsByDeal)},
         {"GetAllTraders", Broker, "ID_SECTION=1#127ID_SESSION=15~b5u@", A(&S::GetAllTraders)},
         {"GetMessageTempl", Broker, "SOFT_GUID={78DB7550-D5E2-411A-A2E1-3C374C6EB541}~b5u@", A(&S::GetMessageTempl)},
         {"GetSessionPeriods", Broker, "ID_SECTION=1#127ID_SESSION=15~b5u@", A(&S::GetSessionPeriods)},
