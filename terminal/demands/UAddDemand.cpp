@@ -257,16 +257,7 @@ bool TFAddDemand::Init(int ADemandId, bool ACounterOffer)
 
     id_good = card.IntValue(QStringLiteral("ID_GOOD"), -1);
     Terms->Add_Usl_Post = card.Value(QStringLiteral("ADD_USL_POST"));
-    lbNameGood->setText(card.Value(QStringLiteral("NAME_GOOD")));
-    lbCodeTNVED->setText(card.Value(QStringLiteral("CODE_TNVED")));
-    lbOKRB->setText(card.Value(QStringLiteral("OKRB_CODE")));
-    lbOKRB->setToolTip(card.Value(QStringLiteral("OKRB_NAME")));
-    lbStandart->setText(card.Value(QStringLiteral("STANDART")));
-    lbSizeGood->setText(card.Value(QStringLiteral("SIZE_GOOD")));
-    lbMarka->setText(card.Value(QStringLiteral("MARKA")));
-    lbOKSMT_Made->setText(card.Value(QStringLiteral("OKSMT_MADE")));
-    lbNameFirm->setText(card.Value(QStringLiteral("FIRM_MADE")));
-    lbLocation->setText(card.Value(QStringLiteral("LOCATION")));
+    Card.ShowTexts(card);
     Terms->CurrentUslPostId = card.Value(QStringLiteral("ID_USL_POST"));
 
     FClientChoice.FillClients();

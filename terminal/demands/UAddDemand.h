@@ -1,5 +1,6 @@
 #pragma once
 
+#include "terminal/demands/UDemandCard.h"
 #include "terminal/demands/UClientChoice.h"
 
 #include <QDialog>
@@ -45,24 +46,26 @@ public:
     // Table position of the chosen client's first branch; -1 when the client has none.
     int BranchTag() const { return FClientChoice.BranchTag(); }
 
-    QLabel* lbNameGoodText = nullptr;
-    QLabel* lbNameGood = nullptr;
-    QLabel* lbCodeTNVEDText = nullptr;
-    QLabel* lbCodeTNVED = nullptr;
-    QLabel* lbOKRBText = nullptr;
-    QLabel* lbOKRB = nullptr;
-    QLabel* lbStandartText = nullptr;
-    QLabel* lbStandart = nullptr;
-    QLabel* lbSizeGoodText = nullptr;
-    QLabel* lbSizeGood = nullptr;
-    QLabel* lbMarkaText = nullptr;
-    QLabel* lbMarka = nullptr;
-    QLabel* lbOKSMT_MadeText = nullptr;
-    QLabel* lbOKSMT_Made = nullptr;
-    QLabel* lbNameFirmText = nullptr;
-    QLabel* lbNameFirm = nullptr;
-    QLabel* lbLocationText = nullptr;
-    QLabel* lbLocation = nullptr;
+    // The good's card; the names below are its labels.
+    TDemandCardLabels Card;
+    QLabel*& lbNameGoodText = Card.lbNameGoodText;
+    QLabel*& lbNameGood = Card.lbNameGood;
+    QLabel*& lbCodeTNVEDText = Card.lbCodeTNVEDText;
+    QLabel*& lbCodeTNVED = Card.lbCodeTNVED;
+    QLabel*& lbOKRBText = Card.lbOKRBText;
+    QLabel*& lbOKRB = Card.lbOKRB;
+    QLabel*& lbStandartText = Card.lbStandartText;
+    QLabel*& lbStandart = Card.lbStandart;
+    QLabel*& lbSizeGoodText = Card.lbSizeGoodText;
+    QLabel*& lbSizeGood = Card.lbSizeGood;
+    QLabel*& lbMarkaText = Card.lbMarkaText;
+    QLabel*& lbMarka = Card.lbMarka;
+    QLabel*& lbOKSMT_MadeText = Card.lbOKSMT_MadeText;
+    QLabel*& lbOKSMT_Made = Card.lbOKSMT_Made;
+    QLabel*& lbNameFirmText = Card.lbNameFirmText;
+    QLabel*& lbNameFirm = Card.lbNameFirm;
+    QLabel*& lbLocationText = Card.lbLocationText;
+    QLabel*& lbLocation = Card.lbLocation;
     QLabel* lbClient = nullptr;
     QComboBox* cbClient = nullptr;
     QLabel* lbBranch = nullptr;

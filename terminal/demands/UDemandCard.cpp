@@ -84,6 +84,11 @@ void TDemandCardLabels::Show(const TRecord& card)
     const QList<QLabel*> grouped{lbNameGoodText, lbStandartText, lbSizeGoodText, lbMarkaText};
     for (int i = 0; i < grouped.size(); ++i)
         grouped.at(i)->setText(captions.value(i).isEmpty() ? QString::fromUtf8(FormCaptions[i]) : captions.at(i));
+    ShowTexts(card);
+}
+
+void TDemandCardLabels::ShowTexts(const TRecord& card)
+{
     lbNameGood->setText(card.Value(QStringLiteral("NAME_GOOD")));
     lbCodeTNVED->setText(card.Value(QStringLiteral("CODE_TNVED")));
     lbOKRB->setText(card.Value(QStringLiteral("OKRB_CODE")));

@@ -41,6 +41,8 @@ struct TDemandCardLabels {
     // The group captions from ID_GROUP (kept as the form gives them when the group has none), the
     // texts and the OKRB hint; then the hints of the long texts.
     void Show(const TRecord& card);
+    // The texts alone, with the OKRB hint.
+    void ShowTexts(const TRecord& card);
 };
 
 class QLineEdit;
