@@ -508,8 +508,10 @@ TEST_F(DealSheetTest, WhenNoProgramOpensTheFileABoxSaysWhereItIs)
         Boxes.Clear();
         bool done = false;
         OpenSavedDocument(path, QString::fromLatin1(c.Opener));
-        // The opener is not waited for: the box comes from the event loop.
-        QTimer::singleShot(1500, [&done] { done = true; });
+        // The opener is not waited for: the box comes from the event loop. The timer lives no longer
+        // than this round, whose flag it sets.
+        QObject round;
+        QTimer::singleShot(1500, &round, [&done] { done = true; });
         WaitUntil([&] { return done || !Boxes.Boxes().isEmpty(); }, 5000);
         if (c.Box) {
             ASSERT_EQ(Boxes.Boxes().size(), 1);
