@@ -989,9 +989,9 @@ void TSimpleSignVerify::GetContainerInfo(const QString& containerName, TContaine
     info.IsPasswordSet = true;
     quint32 keySpec = AT_SIGNATURE;
     if (container->HasKey(AT_SIGNATURE)) {
-        info.KeySpecification = AT_SIGNATURE;
+        info.KeySpec = AT_SIGNATURE;
     } else {
-        info.KeySpecification = AT_KEYEXCHANGE;
+        info.KeySpec = AT_KEYEXCHANGE;
         keySpec = AT_KEYEXCHANGE;
         if (!container->HasKey(AT_KEYEXCHANGE))
             return;

@@ -151,7 +151,7 @@ public:
     quint32 ProviderType = 0;  // 99999: a certificate of the local crypto service
     QString CertContName;      // display name of the certificate read from the container
     QString CertStorName;      // display name of the certificate found for it in the personal store
-    quint32 KeySpecification = 0;
+    quint32 KeySpec = 0;       // AT_SIGNATURE (2) or AT_KEYEXCHANGE (1): which key the container opened
 
     bool IsCertInCont() const { return !FCertContData.isEmpty(); }
     bool IsCertInStor() const { return !FCertStorData.isEmpty(); }

@@ -129,7 +129,7 @@ TEST_F(SigningTest, ListsContainersInEveryMode)
     EXPECT_EQ(ivanov.ProviderName, QStringLiteral("QUVO Software Cryptographic Provider"));
     EXPECT_EQ(ivanov.ProviderType, 75u);
     EXPECT_TRUE(ivanov.IsPasswordSet);
-    EXPECT_EQ(ivanov.KeySpecification, 2u);
+    EXPECT_EQ(ivanov.KeySpec, 2u);
     EXPECT_TRUE(ivanov.IsCertInCont());
     EXPECT_FALSE(ivanov.IsCertInStor());
     EXPECT_EQ(ivanov.CertContData(), Der(Ivanov.Cert.get()));
