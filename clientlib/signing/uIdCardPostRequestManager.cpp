@@ -8,7 +8,6 @@
 
 #include <curl/curl.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <mutex>
 
@@ -94,32 +93,23 @@ void TIdCardPostRequestManager::SendRequestAndReceiveResponse(const QString& aRe
     TCallContext ctx{&reply};
     char errorText[CURL_ERROR_SIZE] = {};
 
-    curl_slist* headers = nullptr;
-    headers = curl_slist_append(headers, "Content-Type: application/json; charset=utf-8");
-    headers = curl_slist_append(headers, "Expect:");
-    struct THeaders {
-        curl_slist* L;
-        ~THeaders() { curl_slist_free_all(L); }
-    } freeHeaders{headers};
+    TCurlHeaders headers;
+    headers.Append("Content-Type: application/json; charset=utf-8");
+    headers.Append("Expect:");
 
     TCurlSettings settings;
     settings.Url = fIdCardReaderUrl.toUtf8();
     // The service is on this computer: no proxy, whatever the environment says.
     settings.ProxyMode = TCurlProxyMode::Direct;
-    if (FTimeouts.ConnectTimeoutSec > 0)
-        settings.ConnectTimeoutMs = long(FTimeouts.ConnectTimeoutSec) * 1000;
     // The reply may stay silent while the user types the PIN: allowed its whole time-out.
-    if (FTimeouts.ReplyTimeoutSec > 0) {
-        settings.StallTimeoutSec = FTimeouts.ReplyTimeoutSec;
-        settings.TotalTimeoutSec = long(FTimeouts.ReplyTimeoutSec) + long(std::max(FTimeouts.ConnectTimeoutSec, 0));
-    }
+    settings.SetCallTimeouts(FTimeouts.ConnectTimeoutSec, FTimeouts.ReplyTimeoutSec);
     settings.MaxBodyBytes = MaxIdCardReplyBytes;
     settings.Abort = FAbort;
     ApplyCurlSettings(h, settings);
     curl_easy_setopt(h, CURLOPT_POST, 1L);
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.constData());
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.List);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, WriteBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &ctx);

@@ -34,6 +34,29 @@ struct TCurlSettings {
     // Read by the progress callback at least about once a second; when set, the call ends with
     // CURLE_ABORTED_BY_CALLBACK. Must outlive the transfer.
     const std::atomic_bool* Abort = nullptr;
+
+    // The time-outs of one request/answer call, in seconds (0 or less: none): the connection
+    // gets its own; the answer may then stay silent `replySec` long, and the whole call may
+    // take both together.
+    void SetCallTimeouts(int connectSec, int replySec)
+    {
+        if (connectSec > 0)
+            ConnectTimeoutMs = long(connectSec) * 1000;
+        if (replySec > 0) {
+            StallTimeoutSec = replySec;
+            TotalTimeoutSec = long(replySec) + long(connectSec > 0 ? connectSec : 0);
+        }
+    }
+};
+
+// Owns a curl header list for the length of one call.
+struct TCurlHeaders {
+    curl_slist* List = nullptr;
+    TCurlHeaders() = default;
+    TCurlHeaders(const TCurlHeaders&) = delete;
+    TCurlHeaders& operator=(const TCurlHeaders&) = delete;
+    ~TCurlHeaders() { curl_slist_free_all(List); }
+    void Append(const char* line) { List = curl_slist_append(List, line); }
 };
 
 // Sets the options on a handle just reset: the address and its protocols, HTTP/1.1, no

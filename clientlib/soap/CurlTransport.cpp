@@ -98,23 +98,14 @@ private:
         // A line break in the action would start a header of its own.
         QByteArray action = soapAction;
         action.replace('\r', QByteArray()).replace('\n', QByteArray());
-        curl_slist* headers = nullptr;
-        headers = curl_slist_append(headers, "Content-Type: text/xml; charset=utf-8");
-        headers = curl_slist_append(headers, QByteArray("SOAPAction: \"" + action + "\"").constData());
-        headers = curl_slist_append(headers, "Expect:");
-        struct THeaders {
-            curl_slist* L;
-            ~THeaders() { curl_slist_free_all(L); }
-        } freeHeaders{headers};
+        TCurlHeaders headers;
+        headers.Append("Content-Type: text/xml; charset=utf-8");
+        headers.Append(QByteArray("SOAPAction: \"" + action + "\"").constData());
+        headers.Append("Expect:");
 
         TCurlSettings settings;
         settings.Url = url.toUtf8();
-        if (options.ConnectTimeoutSec > 0)
-            settings.ConnectTimeoutMs = long(options.ConnectTimeoutSec) * 1000;
-        if (options.TransferTimeoutSec > 0) {
-            settings.StallTimeoutSec = options.TransferTimeoutSec;
-            settings.TotalTimeoutSec = long(options.TransferTimeoutSec) + long(std::max(options.ConnectTimeoutSec, 0));
-        }
+        settings.SetCallTimeouts(options.ConnectTimeoutSec, options.TransferTimeoutSec);
         settings.MaxBodyBytes = MaxSoapAnswerBytes;
         settings.Abort = abort;
         // An empty server leaves the proxy to the environment, as the system's settings.
@@ -130,7 +121,7 @@ private:
         curl_easy_setopt(h, CURLOPT_POST, 1L);
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.constData());
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
-        curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.List);
         curl_easy_setopt(h, CURLOPT_USERAGENT, SoapUserAgent);
         curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, WriteBody);
