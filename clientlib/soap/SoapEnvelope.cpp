@@ -943,3 +943,33 @@ QDateTime SoapDateTime(const TSoapNode* node)
         BadValue(node, "dateTime");
     return v;
 }
+
+void AddSoapVarParams(TSoapCall& call, const QList<TSoapVarParam>& vars)
+{
+    for (const TSoapVarParam& v : vars) {
+        const TSoapValue value = std::holds_alternative<QString*>(v.Var)
+                                     ? TSoapValue::String(*std::get<QString*>(v.Var))
+                                     : TSoapValue::Int(*std::get<qint32*>(v.Var));
+        call.Params << TSoapField{QLatin1String(v.Name), value};
+    }
+}
+
+void ReadSoapVarParams(const TSoapResponse& response, const QList<TSoapVarParam>& vars)
+{
+    QList<std::pair<const TSoapVarParam*, std::variant<QString, qint32>>> values;
+    for (const TSoapVarParam& v : vars) {
+        const TSoapNode* node = response.Part(QLatin1String(v.Name));
+        if (!node)
+            continue;
+        if (std::holds_alternative<QString*>(v.Var))
+            values.append({&v, SoapString(node)});
+        else
+            values.append({&v, SoapInt(node)});
+    }
+    for (const auto& [v, value] : values) {
+        if (auto text = std::get_if<QString*>(&v->Var))
+            **text = std::get<QString>(value);
+        else
+            *std::get<qint32*>(v->Var) = std::get<qint32>(value);
+    }
+}

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <variant>
 
 // SOAP 1.1 messages in the remote-procedure style with SOAP encoding, as the exchange's services
 // speak them: every value carries its xsi:type, objects go as multi-reference elements in the body.
@@ -221,3 +222,18 @@ qint32 SoapInt(const TSoapNode* node, qint32 def = 0);
 double SoapDouble(const TSoapNode* node, double def = 0);
 bool SoapBoolean(const TSoapNode* node, bool def = false);
 QDateTime SoapDateTime(const TSoapNode* node);
+
+// An in/out (var) parameter of a call: the caller's variable, sent as it stands and then
+// overwritten from the answer.
+struct TSoapVarParam {
+    const char* Name;
+    std::variant<QString*, qint32*> Var;
+};
+
+// Appends each variable's current value to the call's parameters, in order.
+void AddSoapVarParams(TSoapCall& call, const QList<TSoapVarParam>& vars);
+
+// Gives each variable the answer's part of its name. Everything is read before anything is
+// assigned, so a malformed value leaves the caller's variables as they were; a value the answer
+// lacks stays as sent.
+void ReadSoapVarParams(const TSoapResponse& response, const QList<TSoapVarParam>& vars);

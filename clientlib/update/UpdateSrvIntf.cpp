@@ -3,7 +3,6 @@
 #include "clientlib/soap/SoapErrors.h"
 
 #include <optional>
-#include <variant>
 
 QString IUpdateSrv_SoapAction(const QString& operation)
 {
@@ -11,11 +10,6 @@ QString IUpdateSrv_SoapAction(const QString& operation)
 }
 
 namespace {
-
-struct TVarParam {
-    const char* Name;
-    std::variant<QString*, qint32*> Var;
-};
 
 class TUpdateSrvClient : public IUpdateSrv {
 public:
@@ -62,38 +56,17 @@ public:
     }
 
 private:
-    TSoapResponse Call(const char* operation, QList<TSoapField> params, const QList<TVarParam>& vars)
+    TSoapResponse Call(const char* operation, QList<TSoapField> params, const QList<TSoapVarParam>& vars)
     {
         TSoapCall call;
         call.Namespace = QLatin1String(IUpdateSrv_Namespace);
         call.Operation = QLatin1String(operation);
         call.SoapAction = IUpdateSrv_SoapAction(call.Operation);
         call.Params = std::move(params);
-        for (const TVarParam& v : vars) {
-            const TSoapValue value = std::holds_alternative<QString*>(v.Var) ? TSoapValue::String(*std::get<QString*>(v.Var))
-                                                                            : TSoapValue::Int(*std::get<qint32*>(v.Var));
-            call.Params << TSoapField{QLatin1String(v.Name), value};
-        }
+        AddSoapVarParams(call, vars);
         TSoapResponse response = FClient->Invoke(call);
 
-        // Everything is read before anything is assigned, so a malformed value leaves the
-        // caller's variables as they were; a value the answer lacks stays as sent.
-        QList<std::pair<const TVarParam*, std::variant<QString, qint32>>> values;
-        for (const TVarParam& v : vars) {
-            const TSoapNode* node = response.Part(QLatin1String(v.Name));
-            if (!node)
-                continue;
-            if (std::holds_alternative<QString*>(v.Var))
-                values.append({&v, SoapString(node)});
-            else
-                values.append({&v, SoapInt(node)});
-        }
-        for (const auto& [v, value] : values) {
-            if (auto text = std::get_if<QString*>(&v->Var))
-                **text = std::get<QString>(value);
-            else
-                *std::get<qint32*>(v->Var) = std::get<qint32>(value);
-        }
+        ReadSoapVarParams(response, vars);
         return response;
     }
 

@@ -76,12 +76,7 @@ TSoapResponse TTradeServiceClient::Send(const TTradeCall& call)
     soap.HeaderBlock = SessionHeader();
     if (call.Request)
         soap.Params << TSoapField{QStringLiteral("Request"), TSoapValue::String(*call.Request)};
-    for (const TTradeParam& p : call.InOut) {
-        const TSoapValue value = std::holds_alternative<QString*>(p.Var)
-                                     ? TSoapValue::String(*std::get<QString*>(p.Var))
-                                     : TSoapValue::Int(*std::get<int*>(p.Var));
-        soap.Params << TSoapField{QLatin1String(p.Name), value};
-    }
+    AddSoapVarParams(soap, call.InOut);
 
     TSoapResponse response = FClient->Invoke(soap);
     if (!response.Part(QStringLiteral("return")))
@@ -89,33 +84,11 @@ TSoapResponse TTradeServiceClient::Send(const TTradeCall& call)
     return response;
 }
 
-void TTradeServiceClient::ReadInOut(const TSoapResponse& response, const TTradeCall& call)
-{
-    // Everything is read before anything is assigned, so a malformed value leaves the caller's
-    // variables as they were.
-    QList<std::pair<const TTradeParam*, std::variant<QString, int>>> values;
-    for (const TTradeParam& p : call.InOut) {
-        const TSoapNode* node = response.Part(QLatin1String(p.Name));
-        if (!node)
-            continue;
-        if (std::holds_alternative<QString*>(p.Var))
-            values.append({&p, SoapString(node)});
-        else
-            values.append({&p, SoapInt(node)});
-    }
-    for (const auto& [p, value] : values) {
-        if (auto text = std::get_if<QString*>(&p->Var))
-            **text = std::get<QString>(value);
-        else
-            *std::get<int*>(p->Var) = std::get<int>(value);
-    }
-}
-
 bool TTradeServiceClient::CallBoolean(const TTradeCall& call)
 {
     const TSoapResponse response = Send(call);
     const bool result = SoapBoolean(response.Part(QStringLiteral("return")));
-    ReadInOut(response, call);
+    ReadSoapVarParams(response, call.InOut);
     return result;
 }
 
@@ -123,7 +96,7 @@ double TTradeServiceClient::CallDouble(const TTradeCall& call)
 {
     const TSoapResponse response = Send(call);
     const double result = SoapDouble(response.Part(QStringLiteral("return")));
-    ReadInOut(response, call);
+    ReadSoapVarParams(response, call.InOut);
     return result;
 }
 

@@ -20,12 +20,8 @@ inline constexpr char IKELM_SERV_Path[] = "/soap/IKELM_SERV";  // appended to th
 // "urn:UService-IKELM_SERV#<operation>"
 QString IKELM_SERV_SoapAction(const QString& operation);
 
-// An in/out parameter of a call: the caller's variable, sent as it stands and then overwritten
-// from the answer.
-struct TTradeParam {
-    const char* Name;
-    std::variant<QString*, int*> Var;
-};
+// An in/out parameter of a call.
+using TTradeParam = TSoapVarParam;
 
 // One call as an implementation sees it: the operation's name, its Request text when it has one,
 // and its in/out parameters in declared order.
@@ -351,7 +347,6 @@ protected:
 
 private:
     TSoapResponse Send(const TTradeCall& call);  // throws unless the answer has its "return"
-    static void ReadInOut(const TSoapResponse& response, const TTradeCall& call);
     std::shared_ptr<const TSoapHeaderBlock> SessionHeader();
     struct TSessionHeader {
         QString Account;
