@@ -191,17 +191,22 @@ private:
     void WriteHeaders(const QList<TSoapObject>& headers)
     {
         for (const TSoapObject& header : headers) {
-            const QString prefix = NextPrefix();
-            const QString qname = prefix + QLatin1Char(':') + header.TypeName;
-            FOut << QLatin1Char('<') << qname;
-            AppendTypeAttr(prefix, header.TypeName);
-            AppendNsDecl(prefix, header.TypeNamespace);
-            FOut << QLatin1Char('>');
             // Headers have no place for multi-reference elements: nested objects go inline.
-            for (const TSoapField& f : header.Fields)
-                WriteValue(f.Name, f.Value, true);
-            FOut << QLatin1String("</") << qname << QLatin1Char('>');
+            const QString prefix = NextPrefix();
+            WriteInlineObject(prefix + QLatin1Char(':') + header.TypeName, prefix, header);
         }
+    }
+
+    // The object as one element with its fields inside, its type declared under `prefix`.
+    void WriteInlineObject(const QString& element, const QString& prefix, const TSoapObject& o)
+    {
+        FOut << QLatin1Char('<') << element;
+        AppendTypeAttr(prefix, o.TypeName);
+        AppendNsDecl(prefix, o.TypeNamespace);
+        FOut << QLatin1Char('>');
+        for (const TSoapField& f : o.Fields)
+            WriteValue(f.Name, f.Value, true);
+        FOut << QLatin1String("</") << element << QLatin1Char('>');
     }
 
     QList<const TSoapObject*> FMultiRefs;
@@ -261,15 +266,7 @@ private:
             return;
         case TSoapValue::TKind::Object:
             if (inlineObjects) {
-                const TSoapObject& o = v.AsObject();
-                const QString prefix = NextPrefix();
-                FOut << QLatin1Char('<') << name;
-                AppendTypeAttr(prefix, o.TypeName);
-                AppendNsDecl(prefix, o.TypeNamespace);
-                FOut << QLatin1Char('>');
-                for (const TSoapField& f : o.Fields)
-                    WriteValue(f.Name, f.Value, true);
-                FOut << QLatin1String("</") << name << QLatin1Char('>');
+                WriteInlineObject(name, NextPrefix(), v.AsObject());
             } else {
                 FMultiRefs.append(&v.AsObject());
                 FOut << QLatin1Char('<') << name << QLatin1String(" href=\"#") << QString::number(FMultiRefs.size())
