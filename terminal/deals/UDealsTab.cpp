@@ -57,21 +57,11 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         const QFont font = option.font;
-        TDemandCellInput in;
-        in.Column = index.column();
-        in.Row = index.row();
-        in.Rect = option.rect;
-        in.Text = index.data(Qt::DisplayRole).toString();
-        in.Currency = index.sibling(index.row(), DealColumn::Currency).data(Qt::DisplayRole).toString();
+        TDemandCellInput in = CellInputAt(option, index, DealColumn::Currency);
         in.Flags = FList ? FList->DealFlagsAt(index.row()) : 0;
         const TDemandCellPaint c = DealCellPaint(in, WidthIn(font));
 
-        QColor back = DemandGridColor();
-        if (c.Fill == TDemandCellFill::Fixed)
-            back = option.palette.color(QPalette::Button);
-        else if (option.state.testFlag(QStyle::State_Selected))
-            back = option.palette.color(QPalette::Highlight);
-        painter->fillRect(option.rect, back);
+        FillCellBack(*painter, option, c.Fill == TDemandCellFill::Fixed);
         DrawCellText(*painter, c, option.rect, font);
     }
 

@@ -120,12 +120,7 @@ public:
         const int r = index.row();
         const int c = index.column();
         const QRect cell = option.rect;
-        QColor back = DemandGridColor();
-        if (r == 0 || c == 0)
-            back = option.palette.color(QPalette::Button);
-        else if (option.state.testFlag(QStyle::State_Selected))
-            back = option.palette.color(QPalette::Highlight);
-        p->fillRect(cell, back);
+        FillCellBack(*p, option, r == 0 || c == 0);
 
         const QString t = TrimText(index.data().toString());
         if (t.isEmpty())

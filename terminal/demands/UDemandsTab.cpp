@@ -163,23 +163,13 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         const QFont font = option.font;
-        TDemandCellInput in;
-        in.Column = index.column();
-        in.Row = index.row();
-        in.Rect = option.rect;
-        in.Text = index.data(Qt::DisplayRole).toString();
-        in.Currency = index.sibling(index.row(), DemandColumn::Currency).data(Qt::DisplayRole).toString();
+        TDemandCellInput in = CellInputAt(option, index, DemandColumn::Currency);
         in.Flags = FList->DemandFlagsAt(index.row());
         in.SortOrder = FList->SortOrder();
         in.Focused = option.state.testFlag(QStyle::State_HasFocus);
         const TDemandCellPaint c = DemandCellPaint(in, WidthIn(font));
 
-        QColor back = DemandGridColor();
-        if (c.Fill == TDemandCellFill::Fixed)
-            back = option.palette.color(QPalette::Button);
-        else if (option.state.testFlag(QStyle::State_Selected))
-            back = option.palette.color(QPalette::Highlight);
-        painter->fillRect(option.rect, back);
+        FillCellBack(*painter, option, c.Fill == TDemandCellFill::Fixed);
         for (const TDemandIconPlace& icon : c.Icons)
             painter->drawPixmap(icon.X, icon.Y, DemandIconPixmap(icon.Icon));
         if (c.FocusRect) {

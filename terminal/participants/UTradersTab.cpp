@@ -82,12 +82,7 @@ TGridTextDelegate::TGridTextDelegate(TRule rule, QObject* parent) : QStyledItemD
 
 void TGridTextDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    QColor back = DemandGridColor();
-    if (index.row() == 0 || index.column() == 0)
-        back = option.palette.color(QPalette::Button);
-    else if (option.state.testFlag(QStyle::State_Selected))
-        back = option.palette.color(QPalette::Highlight);
-    painter->fillRect(option.rect, back);
+    FillCellBack(*painter, option, index.row() == 0 || index.column() == 0);
     if (!FRule)
         return;
     const TGridCellText t = FRule(index, option.rect);
