@@ -109,6 +109,15 @@ inline QFont BoldOf(QFont f)
     return f;
 }
 
+// The list grids' font: Verdana 11 pixels high, or the nearest sans-serif of the desktop.
+inline QFont ListGridFont()
+{
+    QFont f;
+    f.setFamilies({QStringLiteral("Verdana"), QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")});
+    f.setPixelSize(11);
+    return f;
+}
+
 // The width of a text in the grid's font, bold or not, for the painting rules.
 inline TTextWidth WidthIn(const QFont& font)
 {

@@ -39,14 +39,6 @@
 namespace {
 
 
-QFont GridFont()
-{
-    QFont f;
-    f.setFamilies({QStringLiteral("Verdana"), QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")});
-    f.setPixelSize(11);
-    return f;
-}
-
 // Paints the cells of the deals grid by the list's rules.
 class TDealCellDelegate : public QStyledItemDelegate {
 public:
@@ -332,7 +324,7 @@ void TDealsTab::BuildHeaderPanel()
 void TDealsTab::SetUpGrid()
 {
     QTableWidget* g = sgDeals;
-    StyleListGrid(g, DealsGridColumnCount, DealsRowHeight, GridFont());
+    StyleListGrid(g, DealsGridColumnCount, DealsRowHeight, ListGridFont());
     auto* header = new TDealsGridHeader(g);
     header->setFont(g->font());
     g->setHorizontalHeader(header);

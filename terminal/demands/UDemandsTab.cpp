@@ -42,14 +42,6 @@ namespace {
 
 constexpr int TwoLineHeaderHeight = 34;
 
-QFont GridFont()
-{
-    QFont f;
-    f.setFamilies({QStringLiteral("Verdana"), QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")});
-    f.setPixelSize(11);
-    return f;
-}
-
 // --- the row icons and the sort arrows, drawn here ----------------------------------------------
 
 void DrawArrows(QPainter& p, const QColor& back)
@@ -655,7 +647,7 @@ void TDemandsTab::BuildSide(TSide& s)
 
     // The grid.
     QTableWidget* g = s.Grid;
-    StyleListGrid(g, DemandGridColumnCount, DemandRowHeight, GridFont());
+    StyleListGrid(g, DemandGridColumnCount, DemandRowHeight, ListGridFont());
     auto* header = new TDemandGridHeader(&s.List, g);
     header->setFont(g->font());
     g->setHorizontalHeader(header);

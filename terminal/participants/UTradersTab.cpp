@@ -50,17 +50,9 @@ int WidestWord(const QFont& font, const QString& text)
 
 // --- painting ------------------------------------------------------------------------------------
 
-QFont ParticipantsGridFont()
-{
-    QFont f;
-    f.setFamilies({QStringLiteral("Verdana"), QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")});
-    f.setPixelSize(11);
-    return f;
-}
-
 void StyleParticipantsGrid(QTableWidget* grid)
 {
-    grid->setFont(ParticipantsGridFont());
+    grid->setFont(ListGridFont());
     QPalette pal = grid->palette();
     pal.setColor(QPalette::Base, DemandGridColor());
     pal.setColor(QPalette::Text, DemandFixedTextColor());

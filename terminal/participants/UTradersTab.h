@@ -17,8 +17,6 @@ class QTableWidget;
 
 // --- painting shared by the traders and the deposit grid -----------------------------------------
 
-// The grids' font: navy Verdana 11 pixels high, or the nearest sans-serif of the desktop.
-QFont ParticipantsGridFont();
 // Grey cells, navy text, black lines: the look of the exchange's grids.
 void StyleParticipantsGrid(QTableWidget* grid);
 
