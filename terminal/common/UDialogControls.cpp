@@ -1,5 +1,6 @@
 #include "terminal/common/UDialogControls.h"
 
+#include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QRect>
@@ -58,6 +59,14 @@ QPushButton* MakeButton(QWidget* parent, const QString& name, const QString& cap
     if (!hint.isEmpty())
         button->setToolTip(hint);
     return button;
+}
+
+QLabel* MakeDialogCaption(QWidget* parent, const QString& name, const QString& text)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText);
+    return label;
 }
 
 QTableWidgetItem* GridCell(QTableWidget* grid, int row, int column)

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+class QLabel;
 class QPainter;
 class QPushButton;
 class QRect;
@@ -15,6 +16,9 @@ class QWidget;
 // A named button that is never the default of its window; the hint, when given, as its tooltip.
 QPushButton* MakeButton(QWidget* parent, const QString& name, const QString& caption,
                         const QString& hint = QString());
+
+// A named label that shows its text as it stands, never as markup.
+QLabel* MakeDialogCaption(QWidget* parent, const QString& name, const QString& text);
 
 // A grid's item at row and column, made empty there when the cell has none yet.
 QTableWidgetItem* GridCell(QTableWidget* grid, int row, int column);

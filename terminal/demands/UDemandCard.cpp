@@ -32,14 +32,6 @@ constexpr int LongFirmName = 70;
 
 } // namespace
 
-QLabel* MakeDialogCaption(QWidget* parent, const QString& name, const QString& text)
-{
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
 QLabel* MakeCardValueLabel(QWidget* parent, const QString& name, int width)
 {
     QLabel* label = MakeDialogCaption(parent, name, QString());
