@@ -442,12 +442,9 @@ void TDealsTab::WriteRows(const QVector<QStringList>& rows, int chosenRow)
     QTableWidget* g = sgDeals;
     FUpdating = true;
     const int old = std::max(g->currentRow(), 1);
-    g->setRowCount(int(rows.size()) + 1);
+    WriteGridPage(g, rows, DealsGridColumnCount, DealsRowHeight);
     for (int i = 0; i < rows.size(); ++i) {
         const int r = DealRowOfIndex(i);
-        g->setRowHeight(r, DealsRowHeight);
-        for (int c = 0; c < DealsGridColumnCount; ++c)
-            ItemAt(g, r, c)->setText(c < rows[i].size() ? rows[i][c] : QString());
         ItemAt(g, r, DealColumn::Number)->setData(Qt::UserRole, FList.DealIdAt(r));
     }
     // The chosen deal stays current; when it has gone, the current row keeps its index within
@@ -465,10 +462,7 @@ void TDealsTab::ClearDealsGrid()
     lbDealsCount->setText(QStringLiteral("0"));
     lbDealsSum->setText(QStringLiteral("0"));
     FUpdating = true;
-    g->setRowCount(2);
-    g->setRowHeight(1, DealsRowHeight);
-    for (int c = 0; c < DealsGridColumnCount; ++c)
-        ItemAt(g, 1, c)->setText(QString());
+    WriteGridPage(g, {QStringList()}, DealsGridColumnCount, DealsRowHeight);
     ItemAt(g, 1, DealColumn::Number)->setData(Qt::UserRole, -1);
     FList.Clear();
     g->setCurrentCell(1, DealColumn::RegNumber);
