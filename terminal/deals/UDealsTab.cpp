@@ -151,9 +151,7 @@ private:
 
 QLabel* Label(QWidget* parent, const char* name, const QString& text, bool bold = false)
 {
-    auto* l = new QLabel(text, parent);
-    l->setObjectName(QLatin1String(name));
-    l->setTextFormat(Qt::PlainText);
+    QLabel* l = MakeDialogCaption(parent, QLatin1String(name), text);
     if (bold)
         l->setFont(BoldOf(l->font()));
     return l;

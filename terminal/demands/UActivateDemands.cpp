@@ -112,9 +112,7 @@ protected:
 
 QLabel* Caption(QWidget* parent, const QString& text)
 {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
+    return MakeDialogCaption(parent, QString(), text);
 }
 
 } // namespace

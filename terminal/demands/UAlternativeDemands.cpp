@@ -82,11 +82,7 @@ double Amount(const TRecord& record, const char* key)
 
 QLabel* Caption(QWidget* parent, const QString& text, const char* name = nullptr)
 {
-    auto* l = new QLabel(text, parent);
-    if (name)
-        l->setObjectName(QLatin1String(name));
-    l->setTextFormat(Qt::PlainText);
-    return l;
+    return MakeDialogCaption(parent, name ? QString::fromLatin1(name) : QString(), text);
 }
 
 QLabel* Value(QWidget* parent, const char* name)

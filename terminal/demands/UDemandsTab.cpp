@@ -314,14 +314,6 @@ QCheckBox* CheckBox(QWidget* parent, const QString& name, const QString& caption
     return c;
 }
 
-QLabel* Label(QWidget* parent, const QString& name, const QString& text)
-{
-    auto* l = new QLabel(text, parent);
-    l->setObjectName(name);
-    l->setTextFormat(Qt::PlainText);
-    return l;
-}
-
 } // namespace
 
 // --- the main window -------------------------------------------------------------------------------
@@ -579,13 +571,13 @@ void TDemandsTab::BuildSide(TSide& s)
     }
     s.Refresh = MakeButton(topParent, name("btnSaleRefresh", "btnBuyRefresh"), QStringLiteral("Обновить"));
     s.Refresh->setFixedWidth(140);
-    s.RefreshTime = Label(topParent, name("lbSaleRefresh", "lbBuyRefresh"), QStringLiteral("00:00:00"));
+    s.RefreshTime = MakeDialogCaption(topParent, name("lbSaleRefresh", "lbBuyRefresh"), QStringLiteral("00:00:00"));
     s.RefreshTime->setToolTip(sale ? QStringLiteral("Время последнего обновления заявок на продажу")
                                    : QStringLiteral("Время последнего обновления заявок на покупку"));
-    s.Count = Label(topParent, name("lbSaleCount", "lbBuyCount"), QStringLiteral("0"));
+    s.Count = MakeDialogCaption(topParent, name("lbSaleCount", "lbBuyCount"), QStringLiteral("0"));
     s.Count->hide();
     QLabel* caption =
-        Label(topParent, name("lbSaleCaption", "lbBuyCaption"), sale ? QStringLiteral("Продажа") : QStringLiteral("Покупка"));
+        MakeDialogCaption(topParent, name("lbSaleCaption", "lbBuyCaption"), sale ? QStringLiteral("Продажа") : QStringLiteral("Покупка"));
     caption->setFont(BoldOf(caption->font()));
 
     s.FilterRow = new QWidget(topParent);
