@@ -1,23 +1,16 @@
 #include "tests/fakes/FakeDemandDialogData.h"
 
 #include "tests/fakes/FakeExchangeData.h"
+#include "tests/fakes/FakeFields.h"
 
 #include <QDate>
 #include <QDateTime>
 
 namespace {
 
+using namespace FakeFields;
+
 const QString NotFound = QStringLiteral("Заявка не найдена");
-
-QString U(const char* text)
-{
-    return QString::fromUtf8(text);
-}
-
-QString Field(const char* key, const QString& value)
-{
-    return QString::fromLatin1(key) + QLatin1Char('=') + value;
-}
 
 // What the demand book does not keep about a good.
 struct TGoodCard {
@@ -57,13 +50,6 @@ const TGoodCard* CardOf(const QString& name)
         if (name == U(c.Name))
             return &c;
     return nullptr;
-}
-
-int IntOf(const QString& text, int def)
-{
-    bool ok = false;
-    const int v = text.toInt(&ok);
-    return ok ? v : def;
 }
 
 bool PositiveNumber(QString text)

@@ -2,6 +2,7 @@
 
 #include "tests/fakes/FakeDemandDialogData.h"
 #include "tests/fakes/FakeExchangeData.h"
+#include "tests/fakes/FakeFields.h"
 
 #include <QDateTime>
 
@@ -11,28 +12,7 @@ const char* const FakeBudgetBuyerSessionKey = "DEMO-BUDGET-SESSION";
 
 namespace {
 
-QString U(const char* text)
-{
-    return QString::fromUtf8(text);
-}
-
-QString Field(const char* key, const QString& value)
-{
-    return QString::fromLatin1(key) + QLatin1Char('=') + value;
-}
-
-int IntOf(const QString& text, int def)
-{
-    bool ok = false;
-    const int v = text.toInt(&ok);
-    return ok ? v : def;
-}
-
-double NumberOf(QString text)
-{
-    text.replace(QLatin1Char(','), QLatin1Char('.'));
-    return text.toDouble();
-}
+using namespace FakeFields;
 
 QString Number(double value)
 {

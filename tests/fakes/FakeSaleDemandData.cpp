@@ -2,6 +2,7 @@
 
 #include "tests/fakes/FakeDealsData.h"
 #include "tests/fakes/FakeExchangeData.h"
+#include "tests/fakes/FakeFields.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -11,15 +12,7 @@
 
 namespace {
 
-QString U(const char* text)
-{
-    return QString::fromUtf8(text);
-}
-
-QString Field(const char* key, const QString& value)
-{
-    return QString::fromLatin1(key) + QLatin1Char('=') + value;
-}
+using namespace FakeFields;
 
 constexpr qint32 DemoMemberFirm = 11;
 constexpr int PageSize = 50;
@@ -77,23 +70,6 @@ QString Number(double v, bool comma = false)
     if (comma)
         text.replace(QLatin1Char('.'), QLatin1Char(','));
     return text;
-}
-
-double NumberOf(QString text, bool* ok = nullptr)
-{
-    text.replace(QLatin1Char(','), QLatin1Char('.'));
-    bool good = false;
-    const double v = text.trimmed().toDouble(&good);
-    if (ok)
-        *ok = good;
-    return good ? v : 0;
-}
-
-int IntOf(const QString& text, int def)
-{
-    bool ok = false;
-    const int v = text.toInt(&ok);
-    return ok ? v : def;
 }
 
 int ClientIndex(const QString& code)
