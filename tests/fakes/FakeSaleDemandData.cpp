@@ -333,13 +333,9 @@ TTradeReply TFakeSaleDemandData::AddDemand(const TRecordedRequest& r)
         return FBuy->AddDemand(r);
     const qint32 firm = FirmOf(r.Account);
     const int id = IntOf(r.RequestValue(QStringLiteral("ID_GOOD")), -1);
-    bool ok = false;
-    const double quantity = NumberOf(r.RequestValue(QStringLiteral("LOT_VALUE")), &ok);
-    if (!ok || quantity <= 0)
-        return TTradeReply::Refused(U("Неверно задано количество"));
-    const double price = NumberOf(r.RequestValue(QStringLiteral("PRICE")), &ok);
-    if (!ok || price <= 0)
-        return TTradeReply::Refused(U("Неверно задана цена"));
+    double quantity = 0, price = 0;
+    if (const QString refusal = FakeLotRefusal(r, &quantity, &price); !refusal.isEmpty())
+        return TTradeReply::Refused(refusal);
     TFakeDemand d;
     {
         std::lock_guard lock(FMutex);
@@ -459,13 +455,9 @@ TTradeReply TFakeSaleDemandData::SaleDemands4Edit(const TRecordedRequest& r) con
 TTradeReply TFakeSaleDemandData::FinishEditDemand(const TRecordedRequest& r)
 {
     const int id = IntOf(r.RequestValue(QStringLiteral("ID_DEMAND")), -1);
-    bool ok = false;
-    const double quantity = NumberOf(r.RequestValue(QStringLiteral("LOT_VALUE")), &ok);
-    if (!ok || quantity <= 0)
-        return TTradeReply::Refused(U("Неверно задано количество"));
-    const double price = NumberOf(r.RequestValue(QStringLiteral("PRICE")), &ok);
-    if (!ok || price <= 0)
-        return TTradeReply::Refused(U("Неверно задана цена"));
+    double quantity = 0, price = 0;
+    if (const QString refusal = FakeLotRefusal(r, &quantity, &price); !refusal.isEmpty())
+        return TTradeReply::Refused(refusal);
     QSet<qint32> joined;
     {
         std::lock_guard lock(FMutex);
