@@ -41,17 +41,6 @@ constexpr int GoodsCount = int(sizeof(Goods) / sizeof(Goods[0]));
 constexpr double UsdRate = 3.215;
 constexpr qint32 MemberFirm = 11;
 
-// The shortest text with "." and at most four decimals.
-QString Number(double value)
-{
-    QString text = QString::number(value, 'f', 4);
-    while (text.endsWith(QLatin1Char('0')))
-        text.chop(1);
-    if (text.endsWith(QLatin1Char('.')))
-        text.chop(1);
-    return text == QLatin1String("-0") ? QStringLiteral("0") : text;
-}
-
 double Round2(double value)
 {
     return std::round(value * 100) / 100;

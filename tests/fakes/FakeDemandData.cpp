@@ -38,18 +38,6 @@ const TGood Goods[] = {
 constexpr int GoodsCount = int(sizeof(Goods) / sizeof(Goods[0]));
 constexpr double UsdRate = 3.215;
 
-QString Number(double value, bool comma)
-{
-    QString text = QString::number(value, 'f', 4);
-    while (text.endsWith(QLatin1Char('0')))
-        text.chop(1);
-    if (text.endsWith(QLatin1Char('.')))
-        text.chop(1);
-    if (comma)
-        text.replace(QLatin1Char('.'), QLatin1Char(','));
-    return text;
-}
-
 TFakeDemand MakeDemand(qint32 id, bool sale, int good, qint32 firm, int index, const QDate& day)
 {
     const TGood& g = Goods[good % GoodsCount];

@@ -16,6 +16,21 @@ inline QString Field(const char* key, const QString& value)
     return QString::fromLatin1(key) + QLatin1Char('=') + value;
 }
 
+// The shortest text of the number with at most that many decimals, "." or "," for the point.
+inline QString Number(double value, bool comma = false, int decimals = 4)
+{
+    QString text = QString::number(value, 'f', decimals);
+    while (text.endsWith(QLatin1Char('0')))
+        text.chop(1);
+    if (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    if (text == QLatin1String("-0"))
+        text = QStringLiteral("0");
+    if (comma)
+        text.replace(QLatin1Char('.'), QLatin1Char(','));
+    return text;
+}
+
 // A request's number, with "," or "." for the decimal point; 0 when it is none.
 inline double NumberOf(QString text, bool* ok = nullptr)
 {

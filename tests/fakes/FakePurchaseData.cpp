@@ -14,16 +14,6 @@ namespace {
 
 using namespace FakeFields;
 
-QString Number(double value)
-{
-    QString text = QString::number(value, 'f', 4);
-    while (text.endsWith(QLatin1Char('0')))
-        text.chop(1);
-    if (text.endsWith(QLatin1Char('.')))
-        text.chop(1);
-    return text;
-}
-
 double Round2(double value)
 {
     return std::round(value * 100) / 100;
