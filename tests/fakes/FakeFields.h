@@ -16,6 +16,21 @@ inline QString Field(const char* key, const QString& value)
     return QString::fromLatin1(key) + QLatin1Char('=') + value;
 }
 
+inline QString Field(const char* key, const char* value)
+{
+    return Field(key, U(value));
+}
+
+inline QString Field(const char* key, qint64 value)
+{
+    return Field(key, QString::number(value));
+}
+
+inline QString Field(const char* key, int value)  // a literal 0 is a number here, not a text
+{
+    return Field(key, QString::number(value));
+}
+
 // The shortest text of the number with at most that many decimals, "." or "," for the point.
 inline QString Number(double value, bool comma = false, int decimals = 4)
 {
