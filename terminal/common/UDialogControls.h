@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHeaderView>
 #include <QString>
 #include <QStringList>
 
@@ -33,3 +34,13 @@ QRect CellTickBox(const QRect& cell);
 
 // A grid cell's tick: the cell blanked, then the tick box drawn inside it.
 void DrawCellCheckBox(QPainter* painter, const QRect& cell, bool checked, const QWidget* widget);
+
+// A dialog grid's column header: captions centred, or from the left edge with "…" when wider than
+// their column (the platform's header cuts them at both ends).
+class TFittedHeader : public QHeaderView {
+public:
+    explicit TFittedHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {}
+
+protected:
+    void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
+};
