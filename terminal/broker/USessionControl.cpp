@@ -40,14 +40,6 @@ private:
     bool& FFlag;
 };
 
-QLabel* MakeLabel(QWidget* parent, const QString& name, const QString& text)
-{
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
 QTimeEdit* MakeTimePicker(QWidget* parent, const QString& name)
 {
     auto* picker = new QTimeEdit(QTime(0, 0, 0), parent);
@@ -113,7 +105,7 @@ void TSessionControl::BuildBar()
     if (!row)
         row = new QHBoxLayout(bar);
 
-    lbSessionActivePeriods = MakeLabel(bar, QStringLiteral("lbSessionActivePeriods"), QStringLiteral("Период"));
+    lbSessionActivePeriods = MakeDialogCaption(bar, QStringLiteral("lbSessionActivePeriods"), QStringLiteral("Период"));
     cbSessionActivePeriods = MakePeriodList(bar, QStringLiteral("cbSessionActivePeriods"));
     btnAdmission = MakeButton(bar, QStringLiteral("btnAdmission"), QStringLiteral("Допуск"),
                               QStringLiteral("Запустить процедуру допуска заявок на сессию"));
@@ -163,10 +155,10 @@ void TSessionControl::BuildSettings()
     {
         auto* fields = new QGridLayout;
         fields->setHorizontalSpacing(6);
-        fields->addWidget(MakeLabel(gbSessionPeriods, QStringLiteral("lbSessionPeriods"), QStringLiteral("Период")), 0, 0);
+        fields->addWidget(MakeDialogCaption(gbSessionPeriods, QStringLiteral("lbSessionPeriods"), QStringLiteral("Период")), 0, 0);
         fields->addWidget(cbSessionPeriods, 0, 1, 1, 3);
         fields->addWidget(
-            MakeLabel(gbSessionPeriods, QStringLiteral("lbPeriodLength"), QStringLiteral("Продолжительность")), 1, 0);
+            MakeDialogCaption(gbSessionPeriods, QStringLiteral("lbPeriodLength"), QStringLiteral("Продолжительность")), 1, 0);
         fields->addWidget(dtPeriodLength, 1, 1);
         fields->addWidget(btnSetPeriodTime, 1, 2);
         fields->setColumnStretch(3, 1);
@@ -190,11 +182,11 @@ void TSessionControl::BuildSettings()
     {
         auto* grid = new QGridLayout(gbSessionParams);
         grid->setHorizontalSpacing(6);
-        grid->addWidget(MakeLabel(gbSessionParams, QStringLiteral("lbExposureBuy"),
+        grid->addWidget(MakeDialogCaption(gbSessionParams, QStringLiteral("lbExposureBuy"),
                                   QStringLiteral("Время экспозиции заявок покупателя")),
                         0, 0);
         grid->addWidget(dtExposureBuy, 0, 1);
-        grid->addWidget(MakeLabel(gbSessionParams, QStringLiteral("lbExposureSale"),
+        grid->addWidget(MakeDialogCaption(gbSessionParams, QStringLiteral("lbExposureSale"),
                                   QStringLiteral("Время экспозиции заявок продавца")),
                         1, 0);
         grid->addWidget(dtExposureSale, 1, 1);
@@ -211,7 +203,7 @@ void TSessionControl::BuildSettings()
     {
         auto* grid = new QGridLayout(gbSessionStartTime);
         grid->setHorizontalSpacing(6);
-        grid->addWidget(MakeLabel(gbSessionStartTime, QStringLiteral("lbStartTime"),
+        grid->addWidget(MakeDialogCaption(gbSessionStartTime, QStringLiteral("lbStartTime"),
                                   QStringLiteral("Новое время начала торгов")),
                         0, 0);
         grid->addWidget(dtStartTime, 0, 1);
@@ -227,9 +219,9 @@ void TSessionControl::BuildSettings()
     {
         auto* grid = new QGridLayout(gbAdmissionProgress);
         grid->setHorizontalSpacing(6);
-        grid->addWidget(MakeLabel(gbAdmissionProgress, QStringLiteral("lbAdmissionSubj"), QStringLiteral("Субъектов")), 0, 0);
+        grid->addWidget(MakeDialogCaption(gbAdmissionProgress, QStringLiteral("lbAdmissionSubj"), QStringLiteral("Субъектов")), 0, 0);
         grid->addWidget(prgbrAdmissionSubj, 0, 1);
-        grid->addWidget(MakeLabel(gbAdmissionProgress, QStringLiteral("lbAdmissionGoods"), QStringLiteral("Товаров")), 1, 0);
+        grid->addWidget(MakeDialogCaption(gbAdmissionProgress, QStringLiteral("lbAdmissionGoods"), QStringLiteral("Товаров")), 1, 0);
         grid->addWidget(prgbrAdmissionGoods, 1, 1);
         grid->setColumnStretch(1, 1);
     }

@@ -1,5 +1,8 @@
 #include "terminal/common/UDialogControls.h"
 
+#include "terminal/common/UGridHelpers.h"
+
+#include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QRect>
@@ -60,6 +63,14 @@ QPushButton* MakeButton(QWidget* parent, const QString& name, const QString& cap
     return button;
 }
 
+QLabel* MakeDialogCaption(QWidget* parent, const QString& name, const QString& text)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
 QTableWidgetItem* GridCell(QTableWidget* grid, int row, int column)
 {
     QTableWidgetItem* item = grid->item(row, column);
@@ -84,4 +95,18 @@ void SetFilterRowTexts(QTableWidget* grid, const QStringList& cells)
 {
     for (int c = 0; grid && c < grid->columnCount(); ++c)
         GridCell(grid, 0, c)->setText(c < cells.size() ? cells.at(c) : QString());
+}
+
+void TFittedHeader::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const
+{
+    painter->save();
+    painter->fillRect(rect, palette().color(QPalette::Button));
+    painter->setPen(palette().color(QPalette::Mid));
+    painter->drawLine(rect.topRight(), rect.bottomRight());
+    painter->drawLine(rect.bottomLeft(), rect.bottomRight());
+    painter->setPen(palette().color(QPalette::ButtonText));
+    painter->setFont(font());
+    const QString text = model() ? model()->headerData(logicalIndex, Qt::Horizontal).toString() : QString();
+    DrawTextInCell(*painter, rect, rect.adjusted(2, 0, -2, 0), Qt::AlignCenter | Qt::TextSingleLine, text);
+    painter->restore();
 }

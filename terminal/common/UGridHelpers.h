@@ -109,12 +109,46 @@ inline QFont BoldOf(QFont f)
     return f;
 }
 
+// The list grids' font: Verdana 11 pixels high, or the nearest sans-serif of the desktop.
+inline QFont ListGridFont()
+{
+    QFont f;
+    f.setFamilies({QStringLiteral("Verdana"), QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")});
+    f.setPixelSize(11);
+    return f;
+}
+
 // The width of a text in the grid's font, bold or not, for the painting rules.
 inline TTextWidth WidthIn(const QFont& font)
 {
     return [normal = QFontMetrics(font), bold = QFontMetrics(BoldOf(font))](const QString& text, bool isBold) {
         return (isBold ? bold : normal).horizontalAdvance(text);
     };
+}
+
+// A grid cell's background: the fixed colour for header and fixed cells, the selection colour for
+// a selected data cell, else the grid's grey.
+inline void FillCellBack(QPainter& p, const QStyleOptionViewItem& option, bool fixed)
+{
+    QColor back = DemandGridColor();
+    if (fixed)
+        back = option.palette.color(QPalette::Button);
+    else if (option.state.testFlag(QStyle::State_Selected))
+        back = option.palette.color(QPalette::Highlight);
+    p.fillRect(option.rect, back);
+}
+
+// What the painting rules of a demand or deals grid take from the cell being painted; the row's
+// flags and the grid's state are the list's to add.
+inline TDemandCellInput CellInputAt(const QStyleOptionViewItem& option, const QModelIndex& index, int currencyColumn)
+{
+    TDemandCellInput in;
+    in.Column = index.column();
+    in.Row = index.row();
+    in.Rect = option.rect;
+    in.Text = index.data(Qt::DisplayRole).toString();
+    in.Currency = index.sibling(index.row(), currencyColumn).data(Qt::DisplayRole).toString();
+    return in;
 }
 
 // What is drawn of a cell's text: where the painting rules put it when it fits in the cell;

@@ -5,6 +5,7 @@
 #include "platform/MessageBoxes.h"
 #include "platform/StringHelpers.h"
 #include "terminal/service/IKELM_SERV1.h"
+#include "terminal/common/UDialogControls.h"
 #include "terminal/common/ULodarClntLib.h"
 #include "terminal/service/UModule.h"
 #include "terminal/common/UReferenceLists.h"
@@ -76,11 +77,7 @@ QLabel* ValueLabel(QWidget* parent, const char* name, bool wrap = false)
 
 QLabel* Caption(QWidget* parent, const char* text, const char* name = nullptr)
 {
-    auto* l = new QLabel(S(text), parent);
-    if (name)
-        l->setObjectName(QLatin1String(name));
-    l->setTextFormat(Qt::PlainText);
-    return l;
+    return MakeDialogCaption(parent, name ? QString::fromLatin1(name) : QString(), S(text));
 }
 
 // A value and, on the same line, a second caption with its value.

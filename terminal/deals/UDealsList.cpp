@@ -1,6 +1,7 @@
 #include "terminal/deals/UDealsList.h"
 
 #include "platform/FormatSettings.h"
+#include "platform/StringHelpers.h"
 #include "terminal/common/ULodarClntLib.h"
 #include "terminal/service/UModule.h"
 #include "terminal/service/UTradeText.h"
@@ -11,18 +12,6 @@
 namespace {
 
 const char* const FilterKeys[DealsFilterCellCount] = {"NUM_DEAL", "NAME_GOOD", "STANDART", "SIZE_GOOD", "MARKA"};
-
-// Blanks and control characters off both ends, as the service pads its texts.
-QString TrimBlanks(const QString& text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text.at(begin).unicode() <= 0x20)
-        ++begin;
-    while (end > begin && text.at(end - 1).unicode() <= 0x20)
-        --end;
-    return text.mid(begin, end - begin);
-}
 
 // Nearest whole number with ties to even, as the grid sizes its columns.
 int RoundPixels(double value)
@@ -50,7 +39,7 @@ TDealRecordRow DealRowFromRecord(const TRecord& record, int number)
               << record.Value(QStringLiteral("LOT_VALUE")) + QLatin1Char(' ') + record.Value(QStringLiteral("LOT_ED_IZM"))
               << ShownNumber(record.Value(QStringLiteral("PRICE"))) << record.Value(QStringLiteral("ACT%"))
               << ShownNumber(record.Value(QStringLiteral("SUM_DEAL"))) << record.Value(QStringLiteral("VALUTA"))
-              << TrimBlanks(record.Value(QStringLiteral("TIME_DEAL"))).right(8);
+              << TrimText(record.Value(QStringLiteral("TIME_DEAL"))).right(8);
     return row;
 }
 
@@ -61,7 +50,7 @@ QString DealsSumText(const QString& totalSum, const QString& currency)
     // Beyond what four fixed decimals hold there is no sum to show.
     if (!std::isfinite(scaled) || scaled <= -9.2e18 || scaled >= 9.2e18)
         return QStringLiteral("0");
-    return TrimBlanks(FormatCurr(GetCurrencyFormat(currency), qint64(scaled), LocalFormatSettings));
+    return TrimText(FormatCurr(GetCurrencyFormat(currency), qint64(scaled), LocalFormatSettings));
 }
 
 TDealsList::TDealsList()
@@ -236,7 +225,7 @@ TDemandCellPaint DealCellPaint(const TDemandCellInput& cell, const TTextWidth& t
         // The demand grids keep this column for their icons; here it holds text, left-aligned.
         TDemandCellPaint p;
         p.Fill = TDemandCellFill::Normal;
-        p.Text = TrimBlanks(in.Text);
+        p.Text = TrimText(in.Text);
         p.TextColor = (in.Flags & DealFlag::Self) ? DemandOwnTextColor() : DemandOtherTextColor();
         p.TextX = in.Rect.x() + 2;
         p.TextY = in.Rect.y();

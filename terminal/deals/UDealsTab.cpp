@@ -39,14 +39,6 @@
 namespace {
 
 
-QFont GridFont()
-{
-    QFont f;
-    f.setFamilies({QStringLiteral("Verdana"), QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")});
-    f.setPixelSize(11);
-    return f;
-}
-
 // Paints the cells of the deals grid by the list's rules.
 class TDealCellDelegate : public QStyledItemDelegate {
 public:
@@ -57,21 +49,11 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         const QFont font = option.font;
-        TDemandCellInput in;
-        in.Column = index.column();
-        in.Row = index.row();
-        in.Rect = option.rect;
-        in.Text = index.data(Qt::DisplayRole).toString();
-        in.Currency = index.sibling(index.row(), DealColumn::Currency).data(Qt::DisplayRole).toString();
+        TDemandCellInput in = CellInputAt(option, index, DealColumn::Currency);
         in.Flags = FList ? FList->DealFlagsAt(index.row()) : 0;
         const TDemandCellPaint c = DealCellPaint(in, WidthIn(font));
 
-        QColor back = DemandGridColor();
-        if (c.Fill == TDemandCellFill::Fixed)
-            back = option.palette.color(QPalette::Button);
-        else if (option.state.testFlag(QStyle::State_Selected))
-            back = option.palette.color(QPalette::Highlight);
-        painter->fillRect(option.rect, back);
+        FillCellBack(*painter, option, c.Fill == TDemandCellFill::Fixed);
         DrawCellText(*painter, c, option.rect, font);
     }
 
@@ -169,9 +151,7 @@ private:
 
 QLabel* Label(QWidget* parent, const char* name, const QString& text, bool bold = false)
 {
-    auto* l = new QLabel(text, parent);
-    l->setObjectName(QLatin1String(name));
-    l->setTextFormat(Qt::PlainText);
+    QLabel* l = MakeDialogCaption(parent, QLatin1String(name), text);
     if (bold)
         l->setFont(BoldOf(l->font()));
     return l;
@@ -342,7 +322,7 @@ void TDealsTab::BuildHeaderPanel()
 void TDealsTab::SetUpGrid()
 {
     QTableWidget* g = sgDeals;
-    StyleListGrid(g, DealsGridColumnCount, DealsRowHeight, GridFont());
+    StyleListGrid(g, DealsGridColumnCount, DealsRowHeight, ListGridFont());
     auto* header = new TDealsGridHeader(g);
     header->setFont(g->font());
     g->setHorizontalHeader(header);
@@ -460,12 +440,9 @@ void TDealsTab::WriteRows(const QVector<QStringList>& rows, int chosenRow)
     QTableWidget* g = sgDeals;
     FUpdating = true;
     const int old = std::max(g->currentRow(), 1);
-    g->setRowCount(int(rows.size()) + 1);
+    WriteGridPage(g, rows, DealsGridColumnCount, DealsRowHeight);
     for (int i = 0; i < rows.size(); ++i) {
         const int r = DealRowOfIndex(i);
-        g->setRowHeight(r, DealsRowHeight);
-        for (int c = 0; c < DealsGridColumnCount; ++c)
-            ItemAt(g, r, c)->setText(c < rows[i].size() ? rows[i][c] : QString());
         ItemAt(g, r, DealColumn::Number)->setData(Qt::UserRole, FList.DealIdAt(r));
     }
     // The chosen deal stays current; when it has gone, the current row keeps its index within
@@ -483,10 +460,7 @@ void TDealsTab::ClearDealsGrid()
     lbDealsCount->setText(QStringLiteral("0"));
     lbDealsSum->setText(QStringLiteral("0"));
     FUpdating = true;
-    g->setRowCount(2);
-    g->setRowHeight(1, DealsRowHeight);
-    for (int c = 0; c < DealsGridColumnCount; ++c)
-        ItemAt(g, 1, c)->setText(QString());
+    WriteGridPage(g, {QStringList()}, DealsGridColumnCount, DealsRowHeight);
     ItemAt(g, 1, DealColumn::Number)->setData(Qt::UserRole, -1);
     FList.Clear();
     g->setCurrentCell(1, DealColumn::RegNumber);

@@ -88,33 +88,9 @@ public:
     }
 };
 
-// The grid's header: captions centred, or from the left edge with "…" when wider than their
-// column.
-class TDemandsHeader : public QHeaderView {
-public:
-    explicit TDemandsHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {}
-
-protected:
-    void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override
-    {
-        painter->save();
-        painter->fillRect(rect, palette().color(QPalette::Button));
-        painter->setPen(palette().color(QPalette::Mid));
-        painter->drawLine(rect.topRight(), rect.bottomRight());
-        painter->drawLine(rect.bottomLeft(), rect.bottomRight());
-        painter->setPen(palette().color(QPalette::ButtonText));
-        painter->setFont(font());
-        const QString text = model() ? model()->headerData(logicalIndex, Qt::Horizontal).toString() : QString();
-        DrawTextInCell(*painter, rect, rect.adjusted(2, 0, -2, 0), Qt::AlignCenter | Qt::TextSingleLine, text);
-        painter->restore();
-    }
-};
-
 QLabel* Caption(QWidget* parent, const QString& text)
 {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
+    return MakeDialogCaption(parent, QString(), text);
 }
 
 } // namespace
@@ -216,7 +192,7 @@ TFActivateDemands::TFActivateDemands(QWidget* parent) : QDialog(parent)
     // The demands.
     sgDemands = new QTableWidget(1, ColumnCount, this);
     sgDemands->setObjectName(QStringLiteral("sgDemands"));
-    sgDemands->setHorizontalHeader(new TDemandsHeader(sgDemands));
+    sgDemands->setHorizontalHeader(new TFittedHeader(sgDemands));
     sgDemands->verticalHeader()->hide();
     sgDemands->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     sgDemands->horizontalHeader()->setMinimumSectionSize(0);

@@ -2,6 +2,7 @@
 
 #include "platform/ErrorGuard.h"
 #include "platform/MessageBoxes.h"
+#include "terminal/common/UDialogControls.h"
 #include "terminal/common/UGridHelpers.h"
 #include "terminal/common/UReferenceLists.h"
 #include "terminal/service/UTradeText.h"
@@ -26,10 +27,7 @@ constexpr int ListWidth = 360;
 
 QLabel* Caption(QWidget* parent, const char* name, const char* text)
 {
-    auto* l = new QLabel(S(text), parent);
-    l->setObjectName(QLatin1String(name));
-    l->setTextFormat(Qt::PlainText);
-    return l;
+    return MakeDialogCaption(parent, QLatin1String(name), S(text));
 }
 
 } // namespace

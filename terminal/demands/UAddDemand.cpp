@@ -35,25 +35,6 @@ constexpr int ValueWidth = 500;
 // A card text this long may not fit its label; its hint shows it whole.
 constexpr int LongCardText = 40;
 
-QLabel* MakeCaption(QWidget* parent, const QString& name, const QString& text)
-{
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
-// A card value: the service's text, wrapped within the value column.
-QLabel* MakeCardLabel(QWidget* parent, const QString& name)
-{
-    QLabel* label = MakeCaption(parent, name, QString());
-    label->setWordWrap(true);
-    label->setFixedWidth(ValueWidth);
-    label->setMinimumHeight(label->fontMetrics().lineSpacing());
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    return label;
-}
-
 } // namespace
 
 TFAddDemand::TFAddDemand(QWidget* parent) : QDialog(parent)
@@ -66,8 +47,8 @@ TFAddDemand::TFAddDemand(QWidget* parent) : QDialog(parent)
 
     const auto card = [this](QLabel*& caption, const char* captionName, const QString& text, QLabel*& value,
                              const char* valueName) {
-        caption = MakeCaption(this, QString::fromLatin1(captionName), text);
-        value = MakeCardLabel(this, QString::fromLatin1(valueName));
+        caption = MakeDialogCaption(this, QString::fromLatin1(captionName), text);
+        value = MakeCardValueLabel(this, QString::fromLatin1(valueName), ValueWidth);
     };
     card(lbNameGoodText, "lbNameGoodText", QStringLiteral("Наименование"), lbNameGood, "lbNameGood");
     card(lbCodeTNVEDText, "lbCodeTNVEDText", QStringLiteral("Код ТНВЭД"), lbCodeTNVED, "lbCodeTNVED");
@@ -89,23 +70,23 @@ TFAddDemand::TFAddDemand(QWidget* parent) : QDialog(parent)
         combo->OnDropDown = [this, combo] { cbDropDown(combo); };
         return combo;
     };
-    lbClient = MakeCaption(this, QStringLiteral("lbClient"), QStringLiteral("Клиент"));
+    lbClient = MakeDialogCaption(this, QStringLiteral("lbClient"), QStringLiteral("Клиент"));
     cbClient = list("cbClient");
-    lbBranch = MakeCaption(this, QStringLiteral("lbBranch"), QStringLiteral("Структ.подразделение"));
+    lbBranch = MakeDialogCaption(this, QStringLiteral("lbBranch"), QStringLiteral("Структ.подразделение"));
     cbBranch = list("cbBranch");
-    lbFinance = MakeCaption(this, QStringLiteral("lbFinance"), QStringLiteral("Источник финансирования"));
+    lbFinance = MakeDialogCaption(this, QStringLiteral("lbFinance"), QStringLiteral("Источник финансирования"));
     cbFinance = list("cbFinance");
 
-    lbDemandValue = MakeCaption(this, QStringLiteral("lbDemandValue"), QStringLiteral("Количество"));
+    lbDemandValue = MakeDialogCaption(this, QStringLiteral("lbDemandValue"), QStringLiteral("Количество"));
     edDemandValue = new QLineEdit(this);
     edDemandValue->setObjectName(QStringLiteral("edDemandValue"));
     edDemandValue->setFixedWidth(140);
-    lbEdIzm = MakeCaption(this, QStringLiteral("lbEdIzm"), QString());
-    lbPriceDemand = MakeCaption(this, QStringLiteral("lbPriceDemand"), QStringLiteral("Цена без НДС"));
+    lbEdIzm = MakeDialogCaption(this, QStringLiteral("lbEdIzm"), QString());
+    lbPriceDemand = MakeDialogCaption(this, QStringLiteral("lbPriceDemand"), QStringLiteral("Цена без НДС"));
     edPriceDemand = new QLineEdit(this);
     edPriceDemand->setObjectName(QStringLiteral("edPriceDemand"));
     edPriceDemand->setFixedWidth(140);
-    lbValuta = MakeCaption(this, QStringLiteral("lbValuta"), QString());
+    lbValuta = MakeDialogCaption(this, QStringLiteral("lbValuta"), QString());
     FClientChoice = TClientBranchChoice(cbClient, cbBranch);
     lbClient->setBuddy(cbClient);
     lbBranch->setBuddy(cbBranch);

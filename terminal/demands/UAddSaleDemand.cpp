@@ -148,8 +148,6 @@ TFAddSaleDemand::TFAddSaleDemand(QWidget* parent) : QDialog(parent)
     sgSaleGoods = new QTableWidget(1, GoodsColumns, pnlAllGoods);
     sgSaleGoods->setObjectName(QStringLiteral("sgSaleGoods"));
     StyleSaleDialogList(sgSaleGoods, QHeaderView::Interactive);
-    // A caption wider than its column ends in an ellipsis rather than being cut at both ends.
-    sgSaleGoods->horizontalHeader()->setTextElideMode(Qt::ElideRight);
     sgSaleGoods->setItemDelegate(new TGoodsDelegate(sgSaleGoods));
     sgSaleGoods->viewport()->installEventFilter(this);
     left->addWidget(sgSaleGoods, 1);

@@ -82,11 +82,7 @@ double Amount(const TRecord& record, const char* key)
 
 QLabel* Caption(QWidget* parent, const QString& text, const char* name = nullptr)
 {
-    auto* l = new QLabel(text, parent);
-    if (name)
-        l->setObjectName(QLatin1String(name));
-    l->setTextFormat(Qt::PlainText);
-    return l;
+    return MakeDialogCaption(parent, name ? QString::fromLatin1(name) : QString(), text);
 }
 
 QLabel* Value(QWidget* parent, const char* name)
@@ -120,12 +116,7 @@ public:
         const int r = index.row();
         const int c = index.column();
         const QRect cell = option.rect;
-        QColor back = DemandGridColor();
-        if (r == 0 || c == 0)
-            back = option.palette.color(QPalette::Button);
-        else if (option.state.testFlag(QStyle::State_Selected))
-            back = option.palette.color(QPalette::Highlight);
-        p->fillRect(cell, back);
+        FillCellBack(*p, option, r == 0 || c == 0);
 
         const QString t = TrimText(index.data().toString());
         if (t.isEmpty())

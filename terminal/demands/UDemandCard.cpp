@@ -1,6 +1,7 @@
 #include "terminal/demands/UDemandCard.h"
 
 #include "terminal/common/UDemandGrids.h"
+#include "terminal/common/UGridHelpers.h"
 #include "terminal/common/ULodarClntLib.h"
 #include "terminal/common/UReferenceLists.h"
 #include "terminal/demands/UDemandTerms.h"
@@ -31,14 +32,6 @@ constexpr int ValueWidth = 330;
 constexpr int LongFirmName = 70;
 
 } // namespace
-
-QLabel* MakeDialogCaption(QWidget* parent, const QString& name, const QString& text)
-{
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
 
 QLabel* MakeCardValueLabel(QWidget* parent, const QString& name, int width)
 {
@@ -302,6 +295,7 @@ void CentreOnScreen(QWidget* window)
 
 void StyleSaleDialogList(QTableWidget* grid, int columnsMode)
 {
+    grid->setHorizontalHeader(new TFittedHeader(grid));
     grid->verticalHeader()->hide();
     grid->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeMode(columnsMode));
     grid->horizontalHeader()->setMinimumSectionSize(0);
@@ -321,12 +315,11 @@ void StyleSaleDialogList(QTableWidget* grid, int columnsMode)
 void PaintSaleListText(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index,
                        const QColor& pen)
 {
-    const bool selected = option.state & QStyle::State_Selected;
-    painter->fillRect(option.rect, selected ? option.palette.color(QPalette::Highlight) : DemandGridColor());
+    FillCellBack(*painter, option, false);
     painter->save();
-    painter->setClipRect(option.rect);
     painter->setPen(pen);
-    painter->drawText(option.rect.adjusted(2, 1, -1, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-                      index.data(Qt::DisplayRole).toString());
+    // A text wider than its cell ends in "…", as in the main window's lists.
+    DrawTextInCell(*painter, option.rect, option.rect.adjusted(2, 1, -1, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                   index.data(Qt::DisplayRole).toString());
     painter->restore();
 }

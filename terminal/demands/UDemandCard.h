@@ -1,5 +1,7 @@
 #pragma once
 
+#include "terminal/common/UDialogControls.h"
+
 #include <QList>
 #include <QtGlobal>
 #include <QString>
@@ -12,7 +14,6 @@ class TRecord;
 // The good's card labels of the sale demand dialogs: captions on the left, the service's texts
 // on the right, wrapped within the value column.
 
-QLabel* MakeDialogCaption(QWidget* parent, const QString& name, const QString& text);
 QLabel* MakeCardValueLabel(QWidget* parent, const QString& name, int width);
 
 struct TDemandCardLabels {

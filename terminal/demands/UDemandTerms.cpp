@@ -4,6 +4,7 @@
 #include "platform/ErrorGuard.h"
 #include "platform/MessageBoxes.h"
 #include "platform/StringHelpers.h"
+#include "terminal/common/UDialogControls.h"
 #include "terminal/common/ULodarClntLib.h"
 #include "terminal/service/UModule.h"
 #include "terminal/common/UReferenceLists.h"
@@ -45,19 +46,11 @@ const TUslPostCondition* ConditionAt(int index)
     return &UslPostConditions.at(index);
 }
 
-QLabel* MakeLabel(QWidget* parent, const QString& name, const QString& text)
-{
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
 // A read-only summary: framed, wrapped, at least three lines high so that the dialog does not jump
 // with every sentence.
 QLabel* MakeSummary(QWidget* parent, const QString& name, int width)
 {
-    QLabel* label = MakeLabel(parent, name, QString());
+    QLabel* label = MakeDialogCaption(parent, name, QString());
     label->setWordWrap(true);
     label->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -301,7 +294,7 @@ TDemandTerms::TDemandTerms(const TDemandTermsOptions& options, QWidget* parent)
 {
     setObjectName(QStringLiteral("DemandTerms"));
 
-    lbDeliveryConditionCaption = MakeLabel(this, QStringLiteral("lbDeliveryConditionCaption"),
+    lbDeliveryConditionCaption = MakeDialogCaption(this, QStringLiteral("lbDeliveryConditionCaption"),
                                            QStringLiteral("Базис поставки"));
     cbDeliveryCondition = MakeList(this, QStringLiteral("cbDeliveryCondition"));
     cbDeliveryCondition->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -309,7 +302,7 @@ TDemandTerms::TDemandTerms(const TDemandTermsOptions& options, QWidget* parent)
     cbDeliveryCondition->setFixedWidth(FOptions.ValueWidth);
     lbDeliveryConditionCaption->setBuddy(cbDeliveryCondition);
 
-    lbDeliveryPlace = MakeLabel(this, QStringLiteral("lbDeliveryPlace"), QStringLiteral("--место--"));
+    lbDeliveryPlace = MakeDialogCaption(this, QStringLiteral("lbDeliveryPlace"), QStringLiteral("--место--"));
     cbDeliveryPlace = MakeList(this, QStringLiteral("cbDeliveryPlace"));
     cbDeliveryPlace->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     cbDeliveryPlace->setMinimumContentsLength(10);
@@ -320,14 +313,14 @@ TDemandTerms::TDemandTerms(const TDemandTermsOptions& options, QWidget* parent)
     btnClearUslPostPlace->setFixedWidth(btnClearUslPostPlace->fontMetrics().horizontalAdvance(QStringLiteral("X")) + 16);
     btnClearUslPostPlace->setVisible(false);
 
-    lbDeliveryConditionText = MakeLabel(this, QStringLiteral("lbDeliveryConditionText"),
+    lbDeliveryConditionText = MakeDialogCaption(this, QStringLiteral("lbDeliveryConditionText"),
                                         QStringLiteral("Условия поставки"));
     lbDeliveryCondition = MakeSummary(this, QStringLiteral("lbDeliveryCondition"), FOptions.ValueWidth);
 
     chbIsAgreedBatch = new QCheckBox(QStringLiteral("Поставка согласованными партиями"), this);
     chbIsAgreedBatch->setObjectName(QStringLiteral("chbIsAgreedBatch"));
     chbIsAgreedBatch->setEnabled(FOptions.AgreedBatchEnabled);
-    lbAgreedBatchHint = MakeLabel(this, QStringLiteral("lbAgreedBatchHint"), QStringLiteral("!"));
+    lbAgreedBatchHint = MakeDialogCaption(this, QStringLiteral("lbAgreedBatchHint"), QStringLiteral("!"));
     {
         QFont f = lbAgreedBatchHint->font();
         f.setBold(true);
@@ -340,30 +333,30 @@ TDemandTerms::TDemandTerms(const TDemandTermsOptions& options, QWidget* parent)
         "Сроки поставки каждой партии товара необходимо указывать в поле «Дополнительная информация»"));
     lbAgreedBatchHint->setVisible(false);
 
-    lbPrepayPercentText = MakeLabel(this, QStringLiteral("lbPrepayPercentText"), QStringLiteral("Предоплата, %"));
+    lbPrepayPercentText = MakeDialogCaption(this, QStringLiteral("lbPrepayPercentText"), QStringLiteral("Предоплата, %"));
     cbPrepayPercent = MakeList(this, QStringLiteral("cbPrepayPercent"), SmallComboWidth);
     lbPrepayPercentText->setBuddy(cbPrepayPercent);
     cbPrepayDays = MakeList(this, QStringLiteral("cbPrepayDays"), SmallComboWidth);
-    lbPrepayDaysText = MakeLabel(this, QStringLiteral("lbPrepayDaysText"), QStringLiteral("дней"));
-    lbRemainPercentText = MakeLabel(this, QStringLiteral("lbRemainPercentText"), QStringLiteral("отсрочка, %"));
-    lbRemainPercent = MakeLabel(this, QStringLiteral("lbRemainPercent"), QString());
+    lbPrepayDaysText = MakeDialogCaption(this, QStringLiteral("lbPrepayDaysText"), QStringLiteral("дней"));
+    lbRemainPercentText = MakeDialogCaption(this, QStringLiteral("lbRemainPercentText"), QStringLiteral("отсрочка, %"));
+    lbRemainPercent = MakeDialogCaption(this, QStringLiteral("lbRemainPercent"), QString());
     lbRemainPercent->setMinimumWidth(lbRemainPercent->fontMetrics().horizontalAdvance(QStringLiteral("100.5")));
     lbRemainPercent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     cbRemainDays = MakeList(this, QStringLiteral("cbRemainDays"), SmallComboWidth);
-    lbRemainDaysText = MakeLabel(this, QStringLiteral("lbRemainDaysText"), QStringLiteral("дней"));
+    lbRemainDaysText = MakeDialogCaption(this, QStringLiteral("lbRemainDaysText"), QStringLiteral("дней"));
 
-    lbUslOplText = MakeLabel(this, QStringLiteral("lbUslOplText"), QStringLiteral("Условия оплаты"));
+    lbUslOplText = MakeDialogCaption(this, QStringLiteral("lbUslOplText"), QStringLiteral("Условия оплаты"));
     lbUslOpl = MakeSummary(this, QStringLiteral("lbUslOpl"), FOptions.ValueWidth);
 
     cbDeliveryDays = MakeList(this, QStringLiteral("cbDeliveryDays"), SmallComboWidth);
-    lbDeliveryDaysText = MakeLabel(this, QStringLiteral("lbDeliveryDaysText"), QStringLiteral("дней"));
+    lbDeliveryDaysText = MakeDialogCaption(this, QStringLiteral("lbDeliveryDaysText"), QStringLiteral("дней"));
     auto* endDate = new TEndDateEdit(this);
     edtDeliveryEndDate = endDate;
     edtDeliveryEndDate->setObjectName(QStringLiteral("edtDeliveryEndDate"));
     edtDeliveryEndDate->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
     edtDeliveryEndDate->setCalendarPopup(true);
     edtDeliveryEndDate->setVisible(false);
-    lbDeliveryDayFromText = MakeLabel(this, QStringLiteral("lbDeliveryDayFromText"), QStringLiteral("начиная с момента"));
+    lbDeliveryDayFromText = MakeDialogCaption(this, QStringLiteral("lbDeliveryDayFromText"), QStringLiteral("начиная с момента"));
     cbDeliveryDayFrom = MakeList(this, QStringLiteral("cbDeliveryDayFrom"));
     cbDeliveryDayFrom->addItems({QStringLiteral("регистрации договора на бирже"), QStringLiteral("поступления предоплаты"),
                                  QStringLiteral("размещения уведомления"),
@@ -373,10 +366,10 @@ TDemandTerms::TDemandTerms(const TDemandTermsOptions& options, QWidget* parent)
     // Always set by the program.
     cbDeliveryDayFrom->setEnabled(false);
 
-    lbDeliveryPeriodText = MakeLabel(this, QStringLiteral("lbDeliveryPeriodText"), QStringLiteral("Срок поставки"));
+    lbDeliveryPeriodText = MakeDialogCaption(this, QStringLiteral("lbDeliveryPeriodText"), QStringLiteral("Срок поставки"));
     lbDeliveryPeriod = MakeSummary(this, QStringLiteral("lbDeliveryPeriod"), FOptions.ValueWidth);
 
-    lbInformation = MakeLabel(this, QStringLiteral("lbInformation"), FOptions.InformationCaption);
+    lbInformation = MakeDialogCaption(this, QStringLiteral("lbInformation"), FOptions.InformationCaption);
     edInformation = new QPlainTextEdit(this);
     edInformation->setObjectName(QStringLiteral("edInformation"));
     edInformation->setTabChangesFocus(true);

@@ -42,14 +42,6 @@ namespace {
 
 constexpr int TwoLineHeaderHeight = 34;
 
-QFont GridFont()
-{
-    QFont f;
-    f.setFamilies({QStringLiteral("Verdana"), QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")});
-    f.setPixelSize(11);
-    return f;
-}
-
 // --- the row icons and the sort arrows, drawn here ----------------------------------------------
 
 void DrawArrows(QPainter& p, const QColor& back)
@@ -163,23 +155,13 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         const QFont font = option.font;
-        TDemandCellInput in;
-        in.Column = index.column();
-        in.Row = index.row();
-        in.Rect = option.rect;
-        in.Text = index.data(Qt::DisplayRole).toString();
-        in.Currency = index.sibling(index.row(), DemandColumn::Currency).data(Qt::DisplayRole).toString();
+        TDemandCellInput in = CellInputAt(option, index, DemandColumn::Currency);
         in.Flags = FList->DemandFlagsAt(index.row());
         in.SortOrder = FList->SortOrder();
         in.Focused = option.state.testFlag(QStyle::State_HasFocus);
         const TDemandCellPaint c = DemandCellPaint(in, WidthIn(font));
 
-        QColor back = DemandGridColor();
-        if (c.Fill == TDemandCellFill::Fixed)
-            back = option.palette.color(QPalette::Button);
-        else if (option.state.testFlag(QStyle::State_Selected))
-            back = option.palette.color(QPalette::Highlight);
-        painter->fillRect(option.rect, back);
+        FillCellBack(*painter, option, c.Fill == TDemandCellFill::Fixed);
         for (const TDemandIconPlace& icon : c.Icons)
             painter->drawPixmap(icon.X, icon.Y, DemandIconPixmap(icon.Icon));
         if (c.FocusRect) {
@@ -330,14 +312,6 @@ QCheckBox* CheckBox(QWidget* parent, const QString& name, const QString& caption
     auto* c = new QCheckBox(caption, parent);
     c->setObjectName(name);
     return c;
-}
-
-QLabel* Label(QWidget* parent, const QString& name, const QString& text)
-{
-    auto* l = new QLabel(text, parent);
-    l->setObjectName(name);
-    l->setTextFormat(Qt::PlainText);
-    return l;
 }
 
 } // namespace
@@ -597,13 +571,13 @@ void TDemandsTab::BuildSide(TSide& s)
     }
     s.Refresh = MakeButton(topParent, name("btnSaleRefresh", "btnBuyRefresh"), QStringLiteral("Обновить"));
     s.Refresh->setFixedWidth(140);
-    s.RefreshTime = Label(topParent, name("lbSaleRefresh", "lbBuyRefresh"), QStringLiteral("00:00:00"));
+    s.RefreshTime = MakeDialogCaption(topParent, name("lbSaleRefresh", "lbBuyRefresh"), QStringLiteral("00:00:00"));
     s.RefreshTime->setToolTip(sale ? QStringLiteral("Время последнего обновления заявок на продажу")
                                    : QStringLiteral("Время последнего обновления заявок на покупку"));
-    s.Count = Label(topParent, name("lbSaleCount", "lbBuyCount"), QStringLiteral("0"));
+    s.Count = MakeDialogCaption(topParent, name("lbSaleCount", "lbBuyCount"), QStringLiteral("0"));
     s.Count->hide();
     QLabel* caption =
-        Label(topParent, name("lbSaleCaption", "lbBuyCaption"), sale ? QStringLiteral("Продажа") : QStringLiteral("Покупка"));
+        MakeDialogCaption(topParent, name("lbSaleCaption", "lbBuyCaption"), sale ? QStringLiteral("Продажа") : QStringLiteral("Покупка"));
     caption->setFont(BoldOf(caption->font()));
 
     s.FilterRow = new QWidget(topParent);
@@ -665,7 +639,7 @@ void TDemandsTab::BuildSide(TSide& s)
 
     // The grid.
     QTableWidget* g = s.Grid;
-    StyleListGrid(g, DemandGridColumnCount, DemandRowHeight, GridFont());
+    StyleListGrid(g, DemandGridColumnCount, DemandRowHeight, ListGridFont());
     auto* header = new TDemandGridHeader(&s.List, g);
     header->setFont(g->font());
     g->setHorizontalHeader(header);

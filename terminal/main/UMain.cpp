@@ -8,6 +8,7 @@
 #include "platform/StringHelpers.h"
 #include "terminal/service/IKELM_SERV1.h"
 #include "terminal/service/UModule.h"
+#include "terminal/common/UDialogControls.h"
 #include "terminal/common/UGridHeaders.h"
 #include "terminal/common/UReferenceLists.h"
 #include "terminal/common/USessions.h"
@@ -90,10 +91,7 @@ std::function<void()>& ProgramEndHandler()
 
 QLabel* MakeLabel(QWidget* parent, const QString& name, const QString& text, bool bold = false)
 {
-    auto* label = new QLabel(text, parent);
-    if (!name.isEmpty())
-        label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
+    QLabel* label = MakeDialogCaption(parent, name, text);
     if (bold) {
         QFont f = label->font();
         f.setBold(true);

@@ -78,9 +78,7 @@ TDepositsTab::TDepositsTab(IMainHost& host) : FHost(host)
     layout->addLayout(body, 1);
 
     QTableWidget* g = sgDeposit;
-    if (g->columnCount() != DepositColumnCount)
-        g->setColumnCount(DepositColumnCount);
-    StyleParticipantsGrid(g);
+    StyleListGrid(g, DepositColumnCount, DepositRowHeight, ListGridFont());
     FHeader = new TGridCaptionHeader(
         [](int column, const QRect& cell, const QString& caption) {
             return DepositCellText(column, 0, cell, caption, QString());
@@ -199,19 +197,7 @@ void TDepositsTab::WriteRows(const QVector<QStringList>& rows, int chosenRow)
     const int old = g->currentRow();
     const int column = std::max(g->currentColumn(), 1);
     g->setUpdatesEnabled(false);
-    g->setRowCount(int(rows.size()) + 1);
-    for (int i = 0; i < rows.size(); ++i) {
-        const int r = DepositRowOfIndex(i);
-        for (int c = 0; c < DepositColumnCount; ++c) {
-            QTableWidgetItem* item = g->item(r, c);
-            if (!item) {
-                item = new QTableWidgetItem;
-                item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-                g->setItem(r, c, item);
-            }
-            item->setText(c < rows[i].size() ? rows[i][c] : QString());
-        }
-    }
+    WriteGridPage(g, rows, DepositColumnCount, DepositRowHeight);
     // The chosen participant stays selected; when it has gone, the selection keeps its place
     // within the new rows.
     g->setCurrentCell(chosenRow >= 1 ? chosenRow : std::clamp(old, 1, int(rows.size())), column);
@@ -224,16 +210,7 @@ void TDepositsTab::EmptyRows()
 {
     QTableWidget* g = sgDeposit;
     FUpdating = true;
-    g->setRowCount(2);
-    for (int c = 0; c < DepositColumnCount; ++c) {
-        QTableWidgetItem* item = g->item(1, c);
-        if (!item) {
-            item = new QTableWidgetItem;
-            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-            g->setItem(1, c, item);
-        }
-        item->setText(QString());
-    }
+    WriteGridPage(g, {QStringList()}, DepositColumnCount, DepositRowHeight);
     g->setCurrentCell(1, DepositColumn::Firm);
     FUpdating = false;
     g->viewport()->update();

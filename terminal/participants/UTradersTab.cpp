@@ -50,44 +50,11 @@ int WidestWord(const QFont& font, const QString& text)
 
 // --- painting ------------------------------------------------------------------------------------
 
-QFont ParticipantsGridFont()
-{
-    QFont f;
-    f.setFamilies({QStringLiteral("Verdana"), QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")});
-    f.setPixelSize(11);
-    return f;
-}
-
-void StyleParticipantsGrid(QTableWidget* grid)
-{
-    grid->setFont(ParticipantsGridFont());
-    QPalette pal = grid->palette();
-    pal.setColor(QPalette::Base, DemandGridColor());
-    pal.setColor(QPalette::Text, DemandFixedTextColor());
-    pal.setColor(QPalette::Mid, Qt::black);
-    grid->setPalette(pal);
-    grid->setShowGrid(true);
-    grid->setWordWrap(false);
-    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    grid->setSelectionMode(QAbstractItemView::SingleSelection);
-    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    grid->setSortingEnabled(false);
-    grid->verticalHeader()->hide();
-    grid->verticalHeader()->setMinimumSectionSize(1);
-    grid->verticalHeader()->setDefaultSectionSize(TradersRowHeight);
-    grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-}
-
 TGridTextDelegate::TGridTextDelegate(TRule rule, QObject* parent) : QStyledItemDelegate(parent), FRule(std::move(rule)) {}
 
 void TGridTextDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    QColor back = DemandGridColor();
-    if (index.row() == 0 || index.column() == 0)
-        back = option.palette.color(QPalette::Button);
-    else if (option.state.testFlag(QStyle::State_Selected))
-        back = option.palette.color(QPalette::Highlight);
-    painter->fillRect(option.rect, back);
+    FillCellBack(*painter, option, index.row() == 0 || index.column() == 0);
     if (!FRule)
         return;
     const TGridCellText t = FRule(index, option.rect);
@@ -211,9 +178,7 @@ TTradersTab::TTradersTab(IMainHost& host) : FHost(host)
         box->insertWidget(0, pnlTradersTop);
 
     QTableWidget* g = sgTraders;
-    if (g->columnCount() != TradersColumnCount)
-        g->setColumnCount(TradersColumnCount);
-    StyleParticipantsGrid(g);
+    StyleListGrid(g, TradersColumnCount, TradersRowHeight, ListGridFont());
     FHeader = new TGridCaptionHeader(
         [](int column, const QRect& cell, const QString& caption) { return TradersCellText(column, 0, cell, caption); },
         g);
@@ -290,18 +255,7 @@ void TTradersTab::WriteRows(const QVector<QStringList>& rows)
 {
     QTableWidget* g = sgTraders;
     g->setUpdatesEnabled(false);
-    g->setRowCount(int(rows.size()) + 1);
-    for (int i = 0; i < rows.size(); ++i) {
-        for (int c = 0; c < TradersColumnCount; ++c) {
-            QTableWidgetItem* item = g->item(i + 1, c);
-            if (!item) {
-                item = new QTableWidgetItem;
-                item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-                g->setItem(i + 1, c, item);
-            }
-            item->setText(c < rows[i].size() ? rows[i][c] : QString());
-        }
-    }
+    WriteGridPage(g, rows, TradersColumnCount, TradersRowHeight);
     if (g->currentRow() < 1)
         g->setCurrentCell(1, TradersColumn::NameSh);
     g->setUpdatesEnabled(true);
@@ -311,16 +265,7 @@ void TTradersTab::WriteRows(const QVector<QStringList>& rows)
 void TTradersTab::EmptyRows()
 {
     QTableWidget* g = sgTraders;
-    g->setRowCount(2);
-    for (int c = 0; c < TradersColumnCount; ++c) {
-        QTableWidgetItem* item = g->item(1, c);
-        if (!item) {
-            item = new QTableWidgetItem;
-            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-            g->setItem(1, c, item);
-        }
-        item->setText(QString());
-    }
+    WriteGridPage(g, {QStringList()}, TradersColumnCount, TradersRowHeight);
     g->setCurrentCell(1, TradersColumn::NameSh);
     g->viewport()->update();
 }

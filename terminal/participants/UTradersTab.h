@@ -17,10 +17,6 @@ class QTableWidget;
 
 // --- painting shared by the traders and the deposit grid -----------------------------------------
 
-// The grids' font: navy Verdana 11 pixels high, or the nearest sans-serif of the desktop.
-QFont ParticipantsGridFont();
-// Grey cells, navy text, black lines: the look of the exchange's grids.
-void StyleParticipantsGrid(QTableWidget* grid);
 
 // Paints every data cell by a rule after filling its background: the fixed colour in column 0,
 // the selection colour in the selected row, the grid's grey elsewhere.

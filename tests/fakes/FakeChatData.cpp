@@ -1,5 +1,6 @@
 #include "tests/fakes/FakeChatData.h"
 
+#include "tests/fakes/FakeFields.h"
 #include "tests/fakes/FakeLoginService.h"
 
 #include <QTime>
@@ -8,21 +9,13 @@
 
 namespace {
 
+using namespace FakeFields;
+
 const QString NoTrader = QStringLiteral("Трейдер не найден");
 const QString NoSession = QStringLiteral("Сессия не найдена");
 const QString NoSoftware = QStringLiteral("Приложение не указано");
 constexpr qint32 BrokerId = -2;
 constexpr qint32 EveryoneId = -1;
-
-QString U(const char* text)
-{
-    return QString::fromUtf8(text);
-}
-
-QString Field(const char* key, const QString& value)
-{
-    return QString::fromLatin1(key) + QLatin1Char('=') + value;
-}
 
 bool IntOf(const QString& text, qint64& value)
 {

@@ -1,20 +1,14 @@
 #include "tests/fakes/FakeDealSheetData.h"
 
+#include "tests/fakes/FakeFields.h"
+
 
 #include <cmath>
 #include <memory>
 
 namespace {
 
-QString U(const char* text)
-{
-    return QString::fromUtf8(text);
-}
-
-QString Field(const char* key, const QString& value)
-{
-    return QString::fromLatin1(key) + QLatin1Char('=') + value;
-}
+using namespace FakeFields;
 
 struct TFirm {
     qint32 Id;

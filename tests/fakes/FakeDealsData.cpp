@@ -1,6 +1,7 @@
 #include "tests/fakes/FakeDealsData.h"
 
 #include "tests/fakes/FakeExchangeData.h"
+#include "tests/fakes/FakeFields.h"
 #include "tests/fakes/FakeLoginService.h"
 
 #include <QDateTime>
@@ -9,6 +10,8 @@
 #include <cmath>
 
 namespace {
+
+using namespace FakeFields;
 
 const QString NoDeals = QStringLiteral("Сделки не найдены");
 
@@ -37,22 +40,6 @@ const TGood Goods[] = {
 constexpr int GoodsCount = int(sizeof(Goods) / sizeof(Goods[0]));
 constexpr double UsdRate = 3.215;
 constexpr qint32 MemberFirm = 11;
-
-QString U(const char* text)
-{
-    return QString::fromUtf8(text);
-}
-
-// The shortest text with "." and at most four decimals.
-QString Number(double value)
-{
-    QString text = QString::number(value, 'f', 4);
-    while (text.endsWith(QLatin1Char('0')))
-        text.chop(1);
-    if (text.endsWith(QLatin1Char('.')))
-        text.chop(1);
-    return text == QLatin1String("-0") ? QStringLiteral("0") : text;
-}
 
 double Round2(double value)
 {
@@ -96,11 +83,6 @@ TFakeDeal MakeDeal(qint32 session, int index, const QDate& day)
     d.TimeDeal = FakeExchangeDateTime(QDateTime(day, QTime(9, 0, 0).addSecs(index * 97)));
     d.GovFinance = index % 5 == 2;
     return d;
-}
-
-QString Field(const char* key, const QString& value)
-{
-    return QString::fromLatin1(key) + QLatin1Char('=') + value;
 }
 
 bool Contains(const QString& field, const QString& filter)

@@ -1,6 +1,7 @@
 #include "tests/fakes/FakeDemandData.h"
 
 #include "tests/fakes/FakeExchangeData.h"
+#include "tests/fakes/FakeFields.h"
 #include "tests/fakes/FakeLoginService.h"
 
 #include <QDateTime>
@@ -9,6 +10,8 @@
 #include <cmath>
 
 namespace {
+
+using namespace FakeFields;
 
 const QString NoDemands = QStringLiteral("Заявки не найдены");
 
@@ -34,33 +37,6 @@ const TGood Goods[] = {
 };
 constexpr int GoodsCount = int(sizeof(Goods) / sizeof(Goods[0]));
 constexpr double UsdRate = 3.215;
-
-QString U(const char* text)
-{
-    return QString::fromUtf8(text);
-}
-
-QString Number(double value, bool comma)
-{
-    QString text = QString::number(value, 'f', 4);
-    while (text.endsWith(QLatin1Char('0')))
-        text.chop(1);
-    if (text.endsWith(QLatin1Char('.')))
-        text.chop(1);
-    if (comma)
-        text.replace(QLatin1Char('.'), QLatin1Char(','));
-    return text;
-}
-
-double NumberOf(QString text, bool* ok = nullptr)
-{
-    text.replace(QLatin1Char(','), QLatin1Char('.'));
-    bool good = false;
-    const double v = text.trimmed().toDouble(&good);
-    if (ok)
-        *ok = good;
-    return good ? v : 0;
-}
 
 TFakeDemand MakeDemand(qint32 id, bool sale, int good, qint32 firm, int index, const QDate& day)
 {
@@ -154,11 +130,6 @@ int CompareBy(int column, const TFakeDemand& a, const TFakeDemand& b)
     }
     default: return 0;
     }
-}
-
-QString Field(const char* key, const QString& value)
-{
-    return QString::fromLatin1(key) + QLatin1Char('=') + value;
 }
 
 QString Flag(bool on)

@@ -1,23 +1,16 @@
 #include "tests/fakes/FakeDemandDialogData.h"
 
 #include "tests/fakes/FakeExchangeData.h"
+#include "tests/fakes/FakeFields.h"
 
 #include <QDate>
 #include <QDateTime>
 
 namespace {
 
+using namespace FakeFields;
+
 const QString NotFound = QStringLiteral("Заявка не найдена");
-
-QString U(const char* text)
-{
-    return QString::fromUtf8(text);
-}
-
-QString Field(const char* key, const QString& value)
-{
-    return QString::fromLatin1(key) + QLatin1Char('=') + value;
-}
 
 // What the demand book does not keep about a good.
 struct TGoodCard {
@@ -57,21 +50,6 @@ const TGoodCard* CardOf(const QString& name)
         if (name == U(c.Name))
             return &c;
     return nullptr;
-}
-
-int IntOf(const QString& text, int def)
-{
-    bool ok = false;
-    const int v = text.toInt(&ok);
-    return ok ? v : def;
-}
-
-bool PositiveNumber(QString text)
-{
-    text.replace(QLatin1Char(','), QLatin1Char('.'));
-    bool ok = false;
-    const double v = text.toDouble(&ok);
-    return ok && v > 0;
 }
 
 } // namespace
@@ -178,14 +156,28 @@ TTradeReply TFakeDemandDialogData::GoodByDemand(const TRecordedRequest& request)
     return TTradeReply::Refused(NotFound);
 }
 
+QString FakeLotRefusal(const TRecordedRequest& request, double* quantity, double* price)
+{
+    bool ok = false;
+    const double q = NumberOf(request.RequestValue(QStringLiteral("LOT_VALUE")), &ok);
+    if (!ok || q <= 0)
+        return U("Неверно задано количество");
+    const double p = NumberOf(request.RequestValue(QStringLiteral("PRICE")), &ok);
+    if (!ok || p <= 0)
+        return U("Неверно задана цена");
+    if (quantity)
+        *quantity = q;
+    if (price)
+        *price = p;
+    return QString();
+}
+
 TTradeReply TFakeDemandDialogData::AddDemand(const TRecordedRequest& request)
 {
     if (IntOf(request.RequestValue(QStringLiteral("ID_GOOD")), -1) <= 0)
         return TTradeReply::Refused(U("Товар не найден"));
-    if (!PositiveNumber(request.RequestValue(QStringLiteral("LOT_VALUE"))))
-        return TTradeReply::Refused(U("Неверно задано количество"));
-    if (!PositiveNumber(request.RequestValue(QStringLiteral("PRICE"))))
-        return TTradeReply::Refused(U("Неверно задана цена"));
+    if (const QString refusal = FakeLotRefusal(request); !refusal.isEmpty())
+        return TTradeReply::Refused(refusal);
     TFakeFiledDemand filed;
     {
         std::lock_guard lock(FMutex);

@@ -50,6 +50,10 @@ private:
     qint32 FNextId = 9001;
 };
 
+// Reads a filed lot's LOT_VALUE and PRICE; answers the refusal ("Неверно задано количество",
+// "Неверно задана цена") when one is no number above 0, and an empty text for a good lot.
+QString FakeLotRefusal(const TRecordedRequest& request, double* quantity = nullptr, double* price = nullptr);
+
 // What the demo tells of a good by its name: CODE_TNVED, OKRB_CODE, OKRB_NAME, FIRM_MADE and
 // LOCATION; nothing for a good it does not know.
 QStringList FakeGoodOriginFields(const QString& nameGood);

@@ -1,5 +1,7 @@
 #include "tests/fakes/FakeExchangeData.h"
 
+#include "tests/fakes/FakeFields.h"
+
 namespace {
 
 const QString NoSession = QStringLiteral("Сессия не найдена");
@@ -11,15 +13,7 @@ int IntValue(const TRecordedRequest& r, const char* key, int def)
     return ok ? v : def;
 }
 
-QString Field(const char* key, const QString& value)
-{
-    return QString::fromLatin1(key) + QLatin1Char('=') + value;
-}
-
-QString Field(const char* key, qint64 value)
-{
-    return Field(key, QString::number(value));
-}
+using namespace FakeFields;
 
 // A span of time the way the exchange writes it: a date-time on day zero.
 QString SpanText(qint64 seconds)

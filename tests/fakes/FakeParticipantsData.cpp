@@ -1,24 +1,17 @@
 #include "tests/fakes/FakeParticipantsData.h"
 
+#include "tests/fakes/FakeFields.h"
 #include "tests/fakes/FakeLoginService.h"
 
 namespace {
+
+using namespace FakeFields;
 
 const QString NoTraders = QStringLiteral("Трейдеры не найдены");
 const QString NoDeposits = QStringLiteral("Нет данных по задатку");
 const QString NoRights = QStringLiteral("Недостаточно прав для изменения контроля задатка");
 const QString NoParticipant = QStringLiteral("Участник не найден");
 const QString BadState = QStringLiteral("Неверное состояние контроля задатка");
-
-QString U(const char* text)
-{
-    return QString::fromUtf8(text);
-}
-
-QString Field(const char* key, const QString& value)
-{
-    return QString::fromLatin1(key) + QLatin1Char('=') + value;
-}
 
 QString Flag(bool on)
 {

@@ -2,6 +2,7 @@
 
 #include "tests/fakes/FakeDemandDialogData.h"
 #include "tests/fakes/FakeExchangeData.h"
+#include "tests/fakes/FakeFields.h"
 
 #include <QDateTime>
 
@@ -11,38 +12,7 @@ const char* const FakeBudgetBuyerSessionKey = "DEMO-BUDGET-SESSION";
 
 namespace {
 
-QString U(const char* text)
-{
-    return QString::fromUtf8(text);
-}
-
-QString Field(const char* key, const QString& value)
-{
-    return QString::fromLatin1(key) + QLatin1Char('=') + value;
-}
-
-int IntOf(const QString& text, int def)
-{
-    bool ok = false;
-    const int v = text.toInt(&ok);
-    return ok ? v : def;
-}
-
-double NumberOf(QString text)
-{
-    text.replace(QLatin1Char(','), QLatin1Char('.'));
-    return text.toDouble();
-}
-
-QString Number(double value)
-{
-    QString text = QString::number(value, 'f', 4);
-    while (text.endsWith(QLatin1Char('0')))
-        text.chop(1);
-    if (text.endsWith(QLatin1Char('.')))
-        text.chop(1);
-    return text;
-}
+using namespace FakeFields;
 
 double Round2(double value)
 {

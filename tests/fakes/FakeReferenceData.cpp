@@ -1,29 +1,13 @@
 #include "tests/fakes/FakeReferenceData.h"
 
+#include "tests/fakes/FakeFields.h"
+
 namespace {
 
 const QString NoSession = QStringLiteral("Сессия не найдена");
 const QString UnknownDomain = QStringLiteral("Неизвестный справочник");
 
-QString U(const char* text)
-{
-    return QString::fromUtf8(text);
-}
-
-QString Field(const char* key, const QString& value)
-{
-    return QString::fromLatin1(key) + QLatin1Char('=') + value;
-}
-
-QString Field(const char* key, const char* value)
-{
-    return Field(key, U(value));
-}
-
-QString Field(const char* key, int value)
-{
-    return Field(key, QString::number(value));
-}
+using namespace FakeFields;
 
 bool HasSession(const TRecordedRequest& request)
 {

@@ -2,6 +2,7 @@
 
 #include "tests/fakes/FakeDealsData.h"
 #include "tests/fakes/FakeExchangeData.h"
+#include "tests/fakes/FakeFields.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -11,15 +12,7 @@
 
 namespace {
 
-QString U(const char* text)
-{
-    return QString::fromUtf8(text);
-}
-
-QString Field(const char* key, const QString& value)
-{
-    return QString::fromLatin1(key) + QLatin1Char('=') + value;
-}
+using namespace FakeFields;
 
 constexpr qint32 DemoMemberFirm = 11;
 constexpr int PageSize = 50;
@@ -67,33 +60,10 @@ const char* const ClientNames[] = {"ОАО «Агрокомбинат Север
 const char* const ClientBranches[] = {"2", "3", ""};
 const char* const BranchNames[] = {"Филиал № 2, г. Гродно", "Филиал г. Пинск", ""};
 
-QString Number(double v, bool comma = false)
+// The member's goods keep three decimals.
+QString GoodNumber(double v, bool comma = false)
 {
-    QString text = QString::number(v, 'f', 3);
-    while (text.endsWith(QLatin1Char('0')))
-        text.chop(1);
-    if (text.endsWith(QLatin1Char('.')))
-        text.chop(1);
-    if (comma)
-        text.replace(QLatin1Char('.'), QLatin1Char(','));
-    return text;
-}
-
-double NumberOf(QString text, bool* ok = nullptr)
-{
-    text.replace(QLatin1Char(','), QLatin1Char('.'));
-    bool good = false;
-    const double v = text.trimmed().toDouble(&good);
-    if (ok)
-        *ok = good;
-    return good ? v : 0;
-}
-
-int IntOf(const QString& text, int def)
-{
-    bool ok = false;
-    const int v = text.toInt(&ok);
-    return ok ? v : def;
+    return FakeFields::Number(v, comma, 3);
 }
 
 int ClientIndex(const QString& code)
@@ -222,8 +192,8 @@ QList<TFakeInactiveGood> TFakeSaleDemandData::DemoGoods()
         g.Card = i % CardCount;
         g.Currency = i % 5 == 4 ? QStringLiteral("USD") : QStringLiteral("BYN");
         const double price = Cards[g.Card].Price * (1.0 + 0.01 * (i % 7)) / (g.Currency == QLatin1String("USD") ? 3.215 : 1);
-        g.Price = Number(std::round(price * 100) / 100, true);
-        g.LotValue = Number(10 + (i * 7) % 45 + (i % 4 == 1 ? 0.5 : 0));
+        g.Price = GoodNumber(std::round(price * 100) / 100, true);
+        g.LotValue = GoodNumber(10 + (i * 7) % 45 + (i % 4 == 1 ? 0.5 : 0));
         goods << g;
     };
     for (int i = 0; i < 64; ++i)
@@ -310,8 +280,8 @@ TTradeReply TFakeSaleDemandData::ActivateDemands(const TRecordedRequest& r)
             d.SizeGood = U(c.Size);
             d.Marka = U(c.Marka);
             d.LotEdIzm = U(c.Unit);
-            d.LotValue = d.Sale ? g.LotValue : Number(NumberOf(g.LotValue), true);
-            d.Price = d.Sale ? Number(NumberOf(g.Price)) : g.Price;
+            d.LotValue = d.Sale ? g.LotValue : GoodNumber(NumberOf(g.LotValue), true);
+            d.Price = d.Sale ? GoodNumber(NumberOf(g.Price)) : g.Price;
             d.Vat = QStringLiteral("20");
             d.Currency = g.Currency;
             d.TimeDemand = FakeExchangeDateTime(QDateTime::currentDateTime());
@@ -357,13 +327,9 @@ TTradeReply TFakeSaleDemandData::AddDemand(const TRecordedRequest& r)
         return FBuy->AddDemand(r);
     const qint32 firm = FirmOf(r.Account);
     const int id = IntOf(r.RequestValue(QStringLiteral("ID_GOOD")), -1);
-    bool ok = false;
-    const double quantity = NumberOf(r.RequestValue(QStringLiteral("LOT_VALUE")), &ok);
-    if (!ok || quantity <= 0)
-        return TTradeReply::Refused(U("Неверно задано количество"));
-    const double price = NumberOf(r.RequestValue(QStringLiteral("PRICE")), &ok);
-    if (!ok || price <= 0)
-        return TTradeReply::Refused(U("Неверно задана цена"));
+    double quantity = 0, price = 0;
+    if (const QString refusal = FakeLotRefusal(r, &quantity, &price); !refusal.isEmpty())
+        return TTradeReply::Refused(refusal);
     TFakeDemand d;
     {
         std::lock_guard lock(FMutex);
@@ -386,8 +352,8 @@ TTradeReply TFakeSaleDemandData::AddDemand(const TRecordedRequest& r)
         d.SizeGood = r.RequestValue(QStringLiteral("SIZE_GOOD"));
         d.Marka = r.RequestValue(QStringLiteral("MARKA"));
         d.LotEdIzm = U(c.Unit);
-        d.LotValue = Number(quantity);
-        d.Price = Number(price);
+        d.LotValue = GoodNumber(quantity);
+        d.Price = GoodNumber(price);
         d.Vat = QStringLiteral("20");
         d.Currency = g.Currency;
         d.TimeDemand = FakeExchangeDateTime(QDateTime::currentDateTime());
@@ -483,13 +449,9 @@ TTradeReply TFakeSaleDemandData::SaleDemands4Edit(const TRecordedRequest& r) con
 TTradeReply TFakeSaleDemandData::FinishEditDemand(const TRecordedRequest& r)
 {
     const int id = IntOf(r.RequestValue(QStringLiteral("ID_DEMAND")), -1);
-    bool ok = false;
-    const double quantity = NumberOf(r.RequestValue(QStringLiteral("LOT_VALUE")), &ok);
-    if (!ok || quantity <= 0)
-        return TTradeReply::Refused(U("Неверно задано количество"));
-    const double price = NumberOf(r.RequestValue(QStringLiteral("PRICE")), &ok);
-    if (!ok || price <= 0)
-        return TTradeReply::Refused(U("Неверно задана цена"));
+    double quantity = 0, price = 0;
+    if (const QString refusal = FakeLotRefusal(r, &quantity, &price); !refusal.isEmpty())
+        return TTradeReply::Refused(refusal);
     QSet<qint32> joined;
     {
         std::lock_guard lock(FMutex);
@@ -506,7 +468,7 @@ TTradeReply TFakeSaleDemandData::FinishEditDemand(const TRecordedRequest& r)
         }
         QStringList& terms = FTerms[id];
         Override(terms, RequestFieldsOf(r, TermKeys));
-        Override(terms, {Field("LOT_VALUE", Number(quantity)), Field("PRICE", Number(price))});
+        Override(terms, {Field("LOT_VALUE", GoodNumber(quantity)), Field("PRICE", GoodNumber(price))});
     }
     FLists->Update([&](TFakeDemandBook& book) {
         for (int i = int(book.Demands.size()) - 1; i >= 0; --i) {
@@ -516,8 +478,8 @@ TTradeReply TFakeSaleDemandData::FinishEditDemand(const TRecordedRequest& r)
                 continue;
             }
             if (d.Id == id) {
-                d.LotValue = Number(quantity);
-                d.Price = Number(price);
+                d.LotValue = GoodNumber(quantity);
+                d.Price = GoodNumber(price);
                 d.Edit = false;
                 d.TimeDemand = FakeExchangeDateTime(QDateTime::currentDateTime());
             }

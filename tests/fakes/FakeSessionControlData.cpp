@@ -1,5 +1,7 @@
 #include "tests/fakes/FakeSessionControlData.h"
 
+#include "tests/fakes/FakeFields.h"
+
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -19,15 +21,7 @@ std::optional<int> IntField(const TRecordedRequest& r, const char* key)
     return ok ? std::optional<int>(v) : std::nullopt;
 }
 
-QString Field(const char* key, const QString& value)
-{
-    return QString::fromLatin1(key) + QLatin1Char('=') + value;
-}
-
-QString Field(const char* key, qint64 value)
-{
-    return Field(key, QString::number(value));
-}
+using namespace FakeFields;
 
 QString Clock(qint64 seconds)
 {

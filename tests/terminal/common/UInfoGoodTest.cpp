@@ -5,6 +5,7 @@
 #include "terminal/service/UModule.h"
 #include "tests/common/Screenshots.h"
 
+#include <QSize>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <gtest/gtest.h>
@@ -113,7 +114,8 @@ TEST_F(InfoGoodTest, DialogHidesTheMissingSideAndTakesTheGroupCaptions)
     EXPECT_EQ(dialog.lbSalerClient->toolTip(), QString());
     EXPECT_EQ(dialog.lbSalerTrader->toolTip(), U("123"));
     EXPECT_EQ(dialog.lbOKRB->toolTip(), U("Волокно"));
-    SaveScreenshot(&dialog, QStringLiteral("FInfoGood"));
+    for (const QSize screen : {QSize(1024, 768), QSize(1280, 1024)})
+        EXPECT_FALSE(SaveScreenshotOnDesk(&dialog, QStringLiteral("FInfoGood"), screen).isEmpty());
 }
 
 TEST_F(InfoGoodTest, LongTermsWrapInsteadOfWideningTheDialogPastTheScreen)
@@ -126,7 +128,8 @@ TEST_F(InfoGoodTest, LongTermsWrapInsteadOfWideningTheDialogPastTheScreen)
     TFInfoGood dialog;
     dialog.Fill(InfoGoodValues(terms.mid(1) + QChar(127) + T(Card), TInfoGoodKind::SaleDemand, U("BYN")));
     dialog.show();
-    SaveScreenshot(&dialog, QStringLiteral("FInfoGoodLongTerms"));
+    for (const QSize screen : {QSize(1024, 768), QSize(1280, 1024)})
+        EXPECT_FALSE(SaveScreenshotOnDesk(&dialog, QStringLiteral("FInfoGoodLongTerms"), screen).isEmpty());
     EXPECT_LE(dialog.width(), 900);
     EXPECT_LE(dialog.height(), 740);
     EXPECT_TRUE(dialog.lbUslOpl->text().endsWith(U("по факту поставки")));

@@ -19,11 +19,8 @@
 #include "tests/fakes/FakeSaleDemandData.h"
 #include "tests/terminal/demands/SaleDialogsFixture.h"
 
-#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
-#include <QPixmap>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
@@ -33,19 +30,10 @@ namespace {
 // The dialog as it stands centred on a screen of that size; it must fit whole.
 void ShotOnScreen(QWidget* dialog, const QString& name, const QSize& screen)
 {
-    const QString shot = SaveScreenshot(dialog, name);
-    ASSERT_FALSE(shot.isEmpty());
+    ASSERT_FALSE(SaveScreenshotOnDesk(dialog, name, screen).isEmpty());
     EXPECT_LE(dialog->width(), screen.width()) << name.toStdString();
     // Room for the caption and a task bar.
     EXPECT_LE(dialog->height(), screen.height() - 60) << name.toStdString();
-    QPixmap desk(screen);
-    desk.fill(QColor(58, 110, 165));
-    QPainter p(&desk);
-    const QPixmap picture = dialog->grab();
-    p.drawPixmap((screen.width() - picture.width()) / 2, (screen.height() - picture.height()) / 2, picture);
-    p.end();
-    desk.save(QFileInfo(shot).absolutePath() + QLatin1Char('/') + name +
-              QStringLiteral("-%1x%2.png").arg(screen.width()).arg(screen.height()));
 }
 
 class SaleDemandsFakeTest : public SaleDialogsTest {
@@ -209,6 +197,7 @@ TEST_F(SaleDemandsFakeTest, ActivationInformationAndWithdrawal)
         EXPECT_EQ(form.lbInactiveCnt->text(), U("12"));
         form.show();
         ShotOnScreen(&form, QStringLiteral("FActivateDemands"), QSize(1024, 768));
+        ShotOnScreen(&form, QStringLiteral("FActivateDemands"), QSize(1280, 1024));
         // The filter buttons stand clear of the filter row.
         const QRect filter(form.sgFilter->mapTo(&form, QPoint(0, 0)), form.sgFilter->size());
         for (QWidget* b : {static_cast<QWidget*>(form.btnFilter), static_cast<QWidget*>(form.btnFilterClear)})

@@ -12,6 +12,7 @@
 #include "tests/fakes/FakeDemandData.h"
 #include "tests/fakes/FakePurchaseData.h"
 
+#include <QSize>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -254,10 +255,12 @@ TEST_F(AlternativeDemandsTest, ScreenshotsOfBothPages)
     d.adjustSize();
     EXPECT_LE(d.width(), 1024);
     EXPECT_LE(d.height(), 720);
-    EXPECT_FALSE(SaveScreenshot(&d, QStringLiteral("alternative-demands-list")).isEmpty());
+    for (const QSize screen : {QSize(1024, 768), QSize(1280, 1024)})
+        EXPECT_FALSE(SaveScreenshotOnDesk(&d, QStringLiteral("alternative-demands-list"), screen).isEmpty());
     d.btnAboutSaleDemandClick();
     d.btnNextClick();
-    EXPECT_FALSE(SaveScreenshot(&d, QStringLiteral("alternative-demands-details")).isEmpty());
+    for (const QSize screen : {QSize(1024, 768), QSize(1280, 1024)})
+        EXPECT_FALSE(SaveScreenshotOnDesk(&d, QStringLiteral("alternative-demands-details"), screen).isEmpty());
 }
 
 // --- the fake exchange -----------------------------------------------------------------------------

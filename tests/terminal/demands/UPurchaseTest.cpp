@@ -17,6 +17,7 @@
 #include "tests/fakes/FakeDemo.h"
 #include "tests/fakes/FakeExchange.h"
 
+#include <QSize>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -627,7 +628,8 @@ TEST_F(AddClientCodeTest, ScreenshotWithTheCodeRow)
     EXPECT_LE(d.width(), 1024);
     for (QWidget* w : std::initializer_list<QWidget*>{d.lbClient, d.lbBranch, d.lbFinance, d.lbOKRB, d.btnOk, d.btnCancel})
         EXPECT_GE(w->width(), w->sizeHint().width()) << qPrintable(w->objectName());
-    EXPECT_FALSE(SaveScreenshot(&d, QStringLiteral("purchase-parameters")).isEmpty());
+    for (const QSize screen : {QSize(1024, 768), QSize(1280, 1024)})
+        EXPECT_FALSE(SaveScreenshotOnDesk(&d, QStringLiteral("purchase-parameters"), screen).isEmpty());
 }
 
 } // namespace
